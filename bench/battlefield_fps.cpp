@@ -17,8 +17,8 @@
 #include <memory>
 #include <string>
 
-#include "app/display_mode.h"
-#include "app/game.h"
+#include "core/display_mode.h"
+#include "core/game.h"
 #include "app/level_load.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"

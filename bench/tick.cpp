@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/game.h"
+#include "core/game.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
 #include "combat/effects.h"
@@ -29,6 +29,7 @@
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 #include "world/collisions.h"
+#include "app/teardown.h"
 #include "world/creators.h"
 
 namespace fs = std::filesystem;

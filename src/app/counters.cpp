@@ -93,4 +93,6 @@ void update_spawn_markers(Game& g) {
   }
 }
 
+void spawn_enemies(Game& g) { (void)g; }
+
 }  // namespace ifold

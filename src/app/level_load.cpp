@@ -18,7 +18,7 @@ void load_level(Game& g) {
   build_hud(g);
   load_sound_bank(g);
   load_level_music(g);
-  g.game_state = 2;
+  g.game_state = kStatePlay;
 }
 
 }  // namespace ifold

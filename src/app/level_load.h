@@ -1,7 +1,7 @@
 // State 1: level load (asset loaders, roster, HUD, sound bank, music).
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

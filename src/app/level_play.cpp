@@ -1,14 +1,20 @@
 #include "app/level_play.h"
 
+#include <iterator>
 #include <string>
 
-#include "app/config.h"
+#include "core/config.h"
 #include "app/counters.h"
-#include "app/display_mode.h"
+#include "core/display_mode.h"
 #include "app/sound_bank.h"
+#include "app/teardown.h"
+#include "combat/bonuses.h"
 #include "combat/effects.h"
+#include "combat/tally.h"
 #include "combat/shells.h"
 #include "tanks/enemy.h"
+#include "hud/hud.h"
+#include "screens/menus.h"
 #include "tanks/player.h"
 #include "world/collisions.h"
 #include "world/level_map.h"
@@ -18,11 +24,6 @@ namespace ifold {
 namespace {
 
 constexpr float kFramePeriod = 13.333f;
-
-// The level start card and the tally screen are not built yet; the level
-// opens straight into play and closes straight into the teardown.
-void show_level_start_card(Game& g) { (void)g; }
-void level_tally(Game& g) { (void)g; }
 
 void developer_keys(Game& g) {
   if (!eng::KeyDown(eng::KEY_LALT)) return;
@@ -107,72 +108,122 @@ std::int32_t advance_tick_clock(std::int32_t frame_clock, float frame_period) {
                                    static_cast<double>(frame_period));
 }
 
-void run_tick(Game& g) {
+namespace {
+
+// Tick step 1: 13 ms a tick; the residue stays in the elapsed time.
+void advance_clock(Game& g) {
   g.frame_clock = advance_tick_clock(g.frame_clock, g.frame_period);
   g.ticks_run += 1;
-  volume_step(g);
-  update_view_mode(g);
-  developer_keys(g);
+}
+
+void win_test(Game& g) {
   if (g.level_kills == 20) {
     g.level_won = 1;
     g.level_over = 1;
   }
+}
+
+void loss_test(Game& g) {
   if (g.p1_lives == 0 && g.p2_lives == 0) {
     g.level_won = 0;
     g.level_over = 1;
   }
-  burning_base(g);
-  end_banner(g);
+}
+
+void rumble_loop(Game& g) {
   if (g.level_over == 0)
     resume_channel(g.rumble_channel);
   else
     pause_channel(g.rumble_channel);
+}
+
+void help_key(Game& g) {
   if (eng::KeyHit(eng::KEY_F1)) {
     g.show_help = g.show_help ? 0 : 1;
     save_config(g);
   }
-  place_help_plates(g);
+}
 
-  if (eng::Suspended()) {
-    pause_channel(g.rumble_channel);
-    pause_channel(g.p1_engine_channel);
-    pause_channel(g.p2_engine_channel);
-    pause_channel(g.level_music_channel);
-    return;
-  }
-
-  // The HUD update arrives with the HUD plates.
-  advance_counters(g);
-  // The enemy spawn cycle arrives with the enemy tanks.
-  update_spawn_markers(g);
+void player1_pass(Game& g) {
   if (g.p1_lives > 0 && g.p1_spawn_guard > 150 && g.p1_dying == 0) update_player1(g);
+}
+
+void player2_pass(Game& g) {
   if (g.player_count == 2 && g.p2_lives > 0 && g.p2_spawn_guard > 150 && g.p2_dying == 0)
     update_player2(g);
-  update_fire(g);
-  update_fire2(g);
-  update_efire(g);
-  resolve_shell_contacts(g);
-  resolve_tank_hits(g);
-  update_wrecks(g);
-  update_concrete(g);
-  update_red_kirp(g);
-  update_babah(g);
-  update_spark(g);
-  update_flame(g);
-  update_dym(g);
-  update_hell_fire(g);
-  update_enemies(g);
-  // The bonus pass arrives with the bonuses.
-  eng::UpdateWorld(1);
-  resume_channel(g.level_music_channel);
+}
+
+void update_world(Game&) { eng::UpdateWorld(1); }
+
+void resume_level_music(Game& g) { resume_channel(g.level_music_channel); }
+
+// Out of focus: the looping sounds hold still until the window comes back.
+void suspend_sounds(Game& g) {
+  pause_channel(g.rumble_channel);
+  pause_channel(g.p1_engine_channel);
+  pause_channel(g.p2_engine_channel);
+  pause_channel(g.level_music_channel);
+}
+
+}  // namespace
+
+// Every tick, focused or not.
+const TickPass kTickPrelude[] = {
+    {"advance_clock", advance_clock},        // first: everything below sees this tick's time
+    {"volume_step", volume_step},            // volume keys, then every channel's volume
+    {"update_view_mode", update_view_mode},  // F5-F7 and the camera, before anything moves
+    {"developer_keys", developer_keys},      // Left Alt test keys may decide the level here
+    {"win_test", win_test},                  // 20 kills win; runs through the end sequence too
+    {"loss_test", loss_test},                // no lives left loses; the later test wins the tie
+    {"burning_base", burning_base},          // fire tongues over a lost base
+    {"end_banner", end_banner},              // victory or defeat grows from tick 101 of the end
+    {"rumble_loop", rumble_loop},            // engine rumble only while the level is undecided
+    {"help_key", help_key},                  // F1 toggles the help plates and saves at once
+    {"place_help_plates", place_help_plates},// help plates by player count and view mode
+};
+const std::size_t kTickPreludeCount = std::size(kTickPrelude);
+
+// Only while the window has the focus; the world stands still otherwise.
+const TickPass kTickPlay[] = {
+    {"update_hud", update_hud},                      // shows the state the last tick left
+    {"advance_counters", advance_counters},          // timers, burning and respawn of players
+    {"spawn_enemies", spawn_enemies},                // the enemy spawn cycle
+    {"update_spawn_markers", update_spawn_markers},  // markers over freshly spawned players
+    {"update_player1", player1_pass},                // alive, guard over 150, not dying
+    {"update_player2", player2_pass},                // the same, two-player games only
+    {"update_fire", update_fire},                    // player-1 shells against the field
+    {"update_fire2", update_fire2},                  // player-2 shells against the field
+    {"update_efire", update_efire},                  // enemy shells, also against the players
+    {"resolve_shell_contacts", resolve_shell_contacts},  // shells against shells and players
+    {"resolve_tank_hits", resolve_tank_hits},        // player shells and the bomb against enemies
+    {"update_wrecks", update_wrecks},                // burning wrecks and their points
+    {"update_concrete", update_concrete},            // worn and broken concrete
+    {"update_red_kirp", update_red_kirp},            // brick debris
+    {"update_babah", update_babah},                  // explosions
+    {"update_spark", update_spark},                  // muzzle flashes
+    {"update_flame", update_flame},                  // impact flashes
+    {"update_dym", update_dym},                      // smoke
+    {"update_hell_fire", update_hell_fire},          // fire tongues
+    {"update_enemies", update_enemies},              // after the hits: kills become wrecks now
+    {"update_bonuses", update_bonuses},              // pickups by both tanks and their markers
+    {"update_world", update_world},                  // collisions of everything moved above
+    {"resume_level_music", resume_level_music},      // music back on after a suspend
+};
+const std::size_t kTickPlayCount = std::size(kTickPlay);
+
+void run_tick(Game& g) {
+  for (const TickPass& pass : kTickPrelude) pass.run(g);
+  if (eng::Suspended()) {
+    suspend_sounds(g);
+    return;
+  }
+  for (const TickPass& pass : kTickPlay) pass.run(g);
 }
 
 void frame_loop(Game& g) {
   int frames = 0;
   while (g.play_done == 0) {
-    if (eng::KeyHit(eng::KEY_ESC)) {
-      // The pause menu is not built yet; Esc does nothing during play.
-    }
+    if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
 
@@ -194,7 +245,7 @@ void frame_loop(Game& g) {
       frames = 0;
       g.fps_time = eng::MilliSecs();
     }
-    if (eng::KeyHit(eng::KEY_F1 + 1)) g.show_fps = g.show_fps ? 0 : 1;
+    if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
     if (g.show_fps == 1) eng::Text(20, 10, "FPS: " + std::to_string(g.fps_value));
     eng::Flip(0);
     eng::Delay(1);
@@ -204,7 +255,7 @@ void frame_loop(Game& g) {
 void start_level_play(Game& g) {
   if (g.music_loaded == 1 && g.music_sound) g.level_music_channel = eng::PlaySound(g.music_sound);
   volume_step(g);
-  show_level_start_card(g);
+  show_level_card(g);
   setup_collisions(g);
   spawn_player1(g);
   if (g.player_count == 2) spawn_player2(g);
@@ -219,7 +270,7 @@ void finish_level_play(Game& g) {
   if (g.level_won > 0) g.level_number += 1;
   level_tally(g);
   teardown_world(g);
-  g.game_state = 3;
+  g.game_state = kStateResult;
 }
 
 void play_level(Game& g) {

@@ -1,7 +1,9 @@
 // State 2: level play with its fixed-tick frame loop.
 #pragma once
 
-#include "app/game.h"
+#include <cstddef>
+
+#include "core/game.h"
 
 namespace ifold {
 
@@ -17,7 +19,19 @@ int ticks_due(std::int32_t elapsed, float frame_period);
 // truncated, so an integer clock advances by 13 ms per tick.
 std::int32_t advance_tick_clock(std::int32_t frame_clock, float frame_period);
 
-// One game tick, in the fixed order of passes.
+// One named pass of the tick body.
+struct TickPass {
+  const char* name;
+  void (*run)(Game&);
+};
+// The tick body in order: the prelude runs every tick; the play passes only
+// while the window has the focus.
+extern const TickPass kTickPrelude[];
+extern const std::size_t kTickPreludeCount;
+extern const TickPass kTickPlay[];
+extern const std::size_t kTickPlayCount;
+
+// One game tick: the prelude, then the play passes unless suspended.
 void run_tick(Game& g);
 
 // The steps of play_level before the frame loop (music, volumes, collisions,

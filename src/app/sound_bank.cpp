@@ -8,18 +8,6 @@ void load_sound_bank(Game& g) { (void)g; }
 
 void load_level_music(Game& g) { (void)g; }
 
-void play_on(eng::SoundHandle sound, eng::ChannelHandle channel) {
-  if (sound && channel) eng::PlaySound(sound, channel);
-}
-
-void pause_channel(eng::ChannelHandle channel) {
-  if (channel) eng::PauseChannel(channel);
-}
-
-void resume_channel(eng::ChannelHandle channel) {
-  if (channel) eng::ResumeChannel(channel);
-}
-
 void volume_step(Game& g) {
   if (eng::KeyHit(eng::KEY_PLUS)) {
     g.sound_volume += 10;

@@ -2,7 +2,8 @@
 // helpers and release at teardown.
 #pragma once
 
-#include "app/game.h"
+#include "core/channels.h"
+#include "core/game.h"
 
 namespace ifold {
 
@@ -15,11 +16,6 @@ void load_level_music(Game& g);
 // Volume keys (= and -, both volumes together, clamped 0..100, not saved) and
 // the volume of every level channel.
 void volume_step(Game& g);
-
-// Plays a sound on a fixed channel, replacing what it played.
-void play_on(eng::SoundHandle sound, eng::ChannelHandle channel);
-void pause_channel(eng::ChannelHandle channel);
-void resume_channel(eng::ChannelHandle channel);
 
 // Stops and frees every sound and channel of the level; music_loaded = 0.
 void release_sound_bank(Game& g);

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "app/config.h"
-#include "app/display_mode.h"
+#include "core/config.h"
+#include "core/display_mode.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
 #include "screens/menus.h"
@@ -16,16 +16,16 @@ void startup(Game& g) {
   eng::AppTitle(kWindowTitle);
   eng::SeedRnd(static_cast<std::uint32_t>(eng::MilliSecs()));
   eng::HidePointer();
-  g.game_state = 8;
+  g.game_state = kStateDisplayOpen;
 }
 
 void level_result(Game& g) {
   if (g.level_won > 0) {
-    g.game_state = 1;
+    g.game_state = kStateLevelLoad;
     g.level_won = 0;
     return;
   }
-  g.game_state = 0;
+  g.game_state = kStateMainMenu;
   g.level_won = 0;
   g.level_number = 1;
   g.p1_lives = 3;
@@ -36,7 +36,7 @@ void level_result(Game& g) {
 
 void close_display(Game& g) {
   eng::EndGraphics();
-  g.game_state = 8;
+  g.game_state = kStateDisplayOpen;
 }
 
 void open_display(Game& g) {
@@ -46,21 +46,21 @@ void open_display(Game& g) {
     std::fprintf(stderr, "Ironfold: no display could be opened.\n");
     eng::End();
   }
-  g.game_state = 0;
+  g.game_state = kStateMainMenu;
   eng::AntiAlias(g.antialias);
 }
 
 void run_state(Game& g) {
   switch (g.game_state) {
-    case 0: main_menu(g); break;
-    case 1: load_level(g); break;
-    case 2: play_level(g); break;
-    case 3: level_result(g); break;
-    case 4: mission_menu(g); break;
-    case 5: players_menu(g); break;
-    case 6: options_menu(g); break;
-    case 7: close_display(g); break;
-    case 8: open_display(g); break;
+    case kStateMainMenu: main_menu(g); break;
+    case kStateLevelLoad: load_level(g); break;
+    case kStatePlay: play_level(g); break;
+    case kStateResult: level_result(g); break;
+    case kStateMission: mission_menu(g); break;
+    case kStatePlayers: players_menu(g); break;
+    case kStateOptions: options_menu(g); break;
+    case kStateDisplayClose: close_display(g); break;
+    case kStateDisplayOpen: open_display(g); break;
     default: break;
   }
   eng::Delay(1);

@@ -1,7 +1,7 @@
 // The screen state machine: start-up, then one handler per screen state.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

@@ -2,7 +2,7 @@
 // flashes, smoke, fire tongues), the burning wrecks and the concrete pass.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

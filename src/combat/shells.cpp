@@ -1,6 +1,6 @@
 #include "combat/shells.h"
 
-#include "app/sound_bank.h"
+#include "core/channels.h"
 #include "combat/effects.h"
 #include "world/collisions.h"
 

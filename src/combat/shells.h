@@ -3,7 +3,7 @@
 // sharing of lives between two players.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

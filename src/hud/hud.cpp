@@ -33,4 +33,8 @@ void free_hud(Game& g) {
   }
 }
 
+void show_level_card(Game& g) { (void)g; }
+
+void update_hud(Game& g) { (void)g; }
+
 }  // namespace ifold

@@ -2,7 +2,7 @@
 // freeing at teardown.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 
@@ -11,5 +11,12 @@ namespace ifold {
 void build_hud(Game& g);
 // Frees what build_hud made and zeroes its handles.
 void free_hud(Game& g);
+
+// The level start card: shows the level number for about 150 presented frames.
+// Not built yet: the level opens straight into play.
+void show_level_card(Game& g);
+// Once per unsuspended tick, first: level scores, ranks and the HUD plates.
+// Not built yet.
+void update_hud(Game& g);
 
 }  // namespace ifold

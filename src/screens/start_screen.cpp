@@ -12,7 +12,7 @@ namespace {
 void start_game(Game& g, int players) {
   g.player_count = players;
   if (players == 1) g.p2_lives = 0;
-  g.game_state = 1;
+  g.game_state = kStateLevelLoad;
 }
 
 }  // namespace
@@ -26,7 +26,7 @@ void main_menu(Game& g) {
     if (eng::KeyHit('1') || eng::KeyHit(eng::KEY_ENTER)) return start_game(g, 1);
     if (eng::KeyHit('2')) return start_game(g, 2);
     if (eng::KeyHit('O')) {
-      g.game_state = 6;
+      g.game_state = kStateOptions;
       return;
     }
     eng::Cls();
@@ -45,10 +45,12 @@ void main_menu(Game& g) {
   }
 }
 
-void mission_menu(Game& g) { g.game_state = 5; }
+void mission_menu(Game& g) { g.game_state = kStatePlayers; }
 
 void players_menu(Game& g) { start_game(g, g.player_count == 2 ? 2 : 1); }
 
-void options_menu(Game& g) { g.game_state = 7; }
+void options_menu(Game& g) { g.game_state = kStateDisplayClose; }
+
+void pause_menu(Game& g) { (void)g; }
 
 }  // namespace ifold

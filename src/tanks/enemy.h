@@ -1,7 +1,7 @@
 // The enemy pass over the tank list.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

@@ -1,6 +1,6 @@
 #include "tanks/player.h"
 
-#include "app/sound_bank.h"
+#include "core/channels.h"
 #include "combat/effects.h"
 #include "combat/shells.h"
 

@@ -2,7 +2,7 @@
 // driving, turning in 3-degree steps, coasting, firing).
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

@@ -3,7 +3,7 @@
 // base. Every file is loaded fresh for each level and freed by the teardown.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

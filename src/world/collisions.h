@@ -1,8 +1,7 @@
-// Collision pairs, the play camera and light; and the world teardown that
-// frees everything a level made.
+// Collision pairs, the play camera and the play light.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 
@@ -19,15 +18,17 @@ enum CollisionType : int {
   kTypeBase = 9,
 };
 
+// Collision responses.
+enum CollisionResponse : int { kStop = 1, kSlide = 2 };
+
 struct CollisionPair {
   int mover;
   int target;
-  int response;  // 1 stop, 2 slide
+  int response;
 };
 // The 23 pairs in registration order (method 2 for all).
 extern const CollisionPair kCollisionPairs[23];
 
 void setup_collisions(Game& g);
-void teardown_world(Game& g);
 
 }  // namespace ifold

@@ -2,7 +2,7 @@
 // record. None appends to a list; the caller does.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

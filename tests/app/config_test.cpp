@@ -8,8 +8,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "app/config.h"
-#include "app/display_mode.h"
+#include "core/config.h"
+#include "core/display_mode.h"
 
 namespace fs = std::filesystem;
 using ifold::Game;

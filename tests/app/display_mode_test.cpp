@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "app/display_mode.h"
+#include "core/display_mode.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game.h"
+#include "core/game.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
 #include "engine/engine.h"

@@ -89,8 +89,8 @@ TEST_F(Loop, FirstFrameRunsOneTickThenTimeDecides) {
 TEST_F(Loop, F1SavesTheHelpSettingAndF2TogglesTheCounterWithoutSaving) {
   load_and_start();
   g.show_help = 1;
-  keys().press(eng::KEY_F1 + 1);
-  keys().release(eng::KEY_F1 + 1);
+  keys().press(eng::KEY_F2);
+  keys().release(eng::KEY_F2);
   frames(2);
   EXPECT_EQ(g.show_fps, 1);
   EXPECT_FALSE(fs::exists("config.cfg")) << "F2 writes nothing";

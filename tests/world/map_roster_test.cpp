@@ -7,7 +7,7 @@
 
 #include "world/assets.h"
 #include "world/level_map.h"
-#include "world/records.h"
+#include "core/records.h"
 #include "world/roster.h"
 
 namespace ifold {

@@ -10,8 +10,8 @@
 #include <memory>
 #include <sstream>
 
-#include "app/config.h"
-#include "app/game.h"
+#include "core/config.h"
+#include "core/game.h"
 #include "app/state_machine.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"

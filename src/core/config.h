@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

@@ -2,7 +2,7 @@
 // camera placement for each view mode.
 #pragma once
 
-#include "app/game.h"
+#include "core/game.h"
 
 namespace ifold {
 

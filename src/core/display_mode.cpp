@@ -1,4 +1,4 @@
-#include "app/display_mode.h"
+#include "core/display_mode.h"
 
 #include "engine/system.h"
 
@@ -49,9 +49,9 @@ void place_game_camera(Game& g) {
 }
 
 void update_view_mode(Game& g) {
-  if (eng::KeyHit(eng::KEY_F1 + 4)) g.view_mode = 1;
-  if (eng::KeyHit(eng::KEY_F1 + 5)) g.view_mode = 2;
-  if (eng::KeyHit(eng::KEY_F1 + 6)) g.view_mode = 3;
+  if (eng::KeyHit(eng::KEY_F5)) g.view_mode = 1;
+  if (eng::KeyHit(eng::KEY_F6)) g.view_mode = 2;
+  if (eng::KeyHit(eng::KEY_F7)) g.view_mode = 3;
   place_game_camera(g);
 }
 

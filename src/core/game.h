@@ -8,11 +8,24 @@
 
 #include "engine/engine.h"
 #include "engine/system.h"
-#include "world/records.h"
+#include "core/records.h"
 
 namespace ifold {
 
 using eng::Handle;
+
+// The screen states held in game_state.
+enum GameState : int {
+  kStateMainMenu = 0,
+  kStateLevelLoad = 1,
+  kStatePlay = 2,
+  kStateResult = 3,
+  kStateMission = 4,
+  kStatePlayers = 5,
+  kStateOptions = 6,
+  kStateDisplayClose = 7,
+  kStateDisplayOpen = 8,
+};
 
 struct Game {
   // ---- settings ("config.cfg") -------------------------------------------
@@ -37,7 +50,7 @@ struct Game {
   Handle game_camera = 0;  // the play camera (created by the collision set-up)
 
   // ---- screen state machine ----------------------------------------------------
-  int game_state = 8;
+  int game_state = kStateDisplayOpen;
 
   // ---- game variables (live through a whole game) -------------------------------
   int level_number = 1;

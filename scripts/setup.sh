@@ -7,9 +7,9 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libglew-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core
+  libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth x11-utils xdotool python3-xlib sox
+  xvfb xauth xdotool python3 python3-xlib
 )
 
 missing=()
@@ -30,7 +30,12 @@ LAUNCHER=()
 if command -v ccache >/dev/null 2>&1; then
   LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-if [ ! -f build/build.ninja ]; then
+# Configure a new tree, and again when IFOLD_BUILD_TYPE asks for another build type.
+configured_type=""
+if [ -f build/CMakeCache.txt ]; then
+  configured_type=$(sed -n 's/^CMAKE_BUILD_TYPE:[A-Z]*=//p' build/CMakeCache.txt)
+fi
+if [ ! -f build/build.ninja ] || [ "$configured_type" != "$BUILD_TYPE" ]; then
   cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE="$BUILD_TYPE" "${LAUNCHER[@]}"
 fi
 cmake --build build --parallel "$(nproc)"

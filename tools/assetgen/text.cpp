@@ -22,6 +22,12 @@ const char* face_file(Face f) {
   return "DejaVuSans-Bold.ttf";
 }
 
+// The Debian package that carries each face: the condensed faces are not in
+// the core set.
+const char* face_package(Face f) {
+  return f == Face::CondBold ? "fonts-dejavu-extra" : "fonts-dejavu-core";
+}
+
 // One FreeType library and face set per thread: FreeType objects are not shared
 // between threads.
 struct Fonts {
@@ -43,7 +49,8 @@ struct Fonts {
     if (it == faces.end()) {
       std::string path = std::string("/usr/share/fonts/truetype/dejavu/") + face_file(f);
       if (FT_New_Face(lib, path.c_str(), 0, &face)) {
-        std::fprintf(stderr, "ironfold-assetgen: cannot open font %s (install fonts-dejavu-core)\n", path.c_str());
+        std::fprintf(stderr, "ironfold-assetgen: cannot open font %s (install the package %s)\n",
+                     path.c_str(), face_package(f));
         std::exit(1);
       }
       faces[f] = face;

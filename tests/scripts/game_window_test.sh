@@ -15,7 +15,7 @@ fail() { echo "FAIL: $*"; exit 1; }
 start_and_close() {  # expected WxH
   "$BIN" > game.log 2>&1 &
   local pid=$! wid="" i
-  for i in $(seq 1 100); do
+  for i in $(seq 1 300); do  # up to 30 s on a loaded machine
     wid=$(xdotool search --name '^Ironfold - Linux version 1\.10$' 2>/dev/null | head -1 || true)
     [ -n "$wid" ] && break
     sleep 0.1
@@ -26,7 +26,7 @@ start_and_close() {  # expected WxH
   [ "$geom" = "$1" ] || fail "window is $geom, expected $1"
   sleep 0.3
   /usr/bin/python3 "$HERE/../../scripts/x11_close.py" "$wid"
-  for i in $(seq 1 50); do
+  for i in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || break
     sleep 0.1
   done

@@ -20,6 +20,7 @@
 #include "engine/platform/platform.h"
 #include "engine/render/font_data.h"
 #include "engine/render/render.h"
+#include "engine/scene/scene_access.h"
 #include "engine/scene/scene_internal.h"
 #include "engine/system.h"
 
@@ -1181,8 +1182,6 @@ void draw_camera(Entity* cam, const FrameScene& fs, std::vector<Item>& items, st
   glBindVertexArray(0);
 }
 
-}  // namespace
-
 // ---- hooks from the scene ------------------------------------------------------------------
 
 void release_texture(scene::Texture& t) {
@@ -1208,6 +1207,16 @@ void release_surface(scene::Surface& s) {
   untrack(gl().gl_surfaces, &s);
   s.gl_version = 0;
 }
+
+// Filled in when the program starts; this file is linked in whenever GL
+// objects can be made.
+const bool g_hooks_installed = [] {
+  scene::hooks().texture_released = release_texture;
+  scene::hooks().surface_released = release_surface;
+  return true;
+}();
+
+}  // namespace
 
 int live_gl_objects() { return gl().live; }
 bool gl_ready() { return usable(); }

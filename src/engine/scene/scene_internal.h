@@ -1,7 +1,8 @@
 // The scene graph's own data: entities, meshes, surfaces, brushes and
 // textures as CPU objects. Shared by the scene code and the renderer; the GL
 // names cached here are created by the renderer at draw time and dropped when
-// the display closes.
+// the display closes, or when the scene reports the object gone (see Hooks in
+// scene_access.h).
 #pragma once
 
 #include <cstdint>
@@ -154,10 +155,8 @@ void apply_texture_flags(Texture& t, bool image_has_alpha);
 // keep_alpha: an alpha channel in the file is kept even without flag 2 (sprites).
 TexRef load_texture_ref(const std::string& file, int flags, bool keep_alpha = false);
 
-}  // namespace eng::scene
+// Tell the renderer (through the hooks) to drop a texture's or surface's GPU copy.
+void release_gpu(Texture& t);
+void release_gpu(Surface& s);
 
-namespace eng::render {
-// Drops the GL objects of one texture or surface (no-op without a context).
-void release_texture(scene::Texture& t);
-void release_surface(scene::Surface& s);
-}  // namespace eng::render
+}  // namespace eng::scene

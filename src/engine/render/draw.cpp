@@ -259,11 +259,15 @@ void order_items(const std::vector<Item>& items, std::vector<const Item*>& order
   order.clear();
   for (const Item& it : items) order.push_back(&it);
   const auto opaque_end = std::stable_partition(order.begin(), order.end(), [](const Item* i) { return !i->blended; });
-  std::sort(order.begin(), opaque_end, [](const Item* a, const Item* b) {
+  // Keys that do not depend on memory addresses, so that the same scene is
+  // drawn in the same order (and gives the same pixels) in every build.
+  const auto tex_key = [](const Texture* t) { return t ? t->serial : 0; };
+  const auto surf_key = [](const Surface* s) { return s ? s->handle : 0; };
+  std::sort(order.begin(), opaque_end, [&](const Item* a, const Item* b) {
     if (a->variant != b->variant) return a->variant < b->variant;
-    if (a->tex[0] != b->tex[0]) return a->tex[0] < b->tex[0];
-    if (a->tex[1] != b->tex[1]) return a->tex[1] < b->tex[1];
-    if (a->surf != b->surf) return a->surf < b->surf;
+    if (a->tex[0] != b->tex[0]) return tex_key(a->tex[0]) < tex_key(b->tex[0]);
+    if (a->tex[1] != b->tex[1]) return tex_key(a->tex[1]) < tex_key(b->tex[1]);
+    if (a->surf != b->surf) return surf_key(a->surf) < surf_key(b->surf);
     if (a->mirrored != b->mirrored) return a->mirrored < b->mirrored;
     if (a->two_sided != b->two_sided) return a->two_sided < b->two_sided;
     return a->depth < b->depth;

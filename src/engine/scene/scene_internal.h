@@ -22,8 +22,13 @@ struct MeshData;
 enum class Kind { Pivot, Mesh, Sprite, Camera, Light };
 
 // Texture: one or more equal frames, RGBA8, rows top to bottom (v = 0 is the top row).
+std::uint64_t next_texture_serial();
+
 struct Texture {
-  Handle handle = 0;
+  Handle handle = 0;  // 0 for a texture only a brush or sprite holds
+  // Unique in the run, in creation order, for ordering by something that does
+  // not depend on where the object happens to sit in memory.
+  std::uint64_t serial = next_texture_serial();
   int flags = 1;
   int blend = 2;
   float scale_u = 1, scale_v = 1;
@@ -39,7 +44,10 @@ struct Texture {
   unsigned gl_name = 0;
   bool gl_dirty = true;
 
+  Texture() = default;
   ~Texture();
+  Texture(const Texture&) = delete;  // one serial, one set of GL names per texture
+  Texture& operator=(const Texture&) = delete;
   bool alpha_blend() const { return (flags & 2) != 0 || own_alpha; }
   bool masked() const { return (flags & 4) != 0; }
 };

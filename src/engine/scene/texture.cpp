@@ -8,6 +8,11 @@
 
 namespace eng::scene {
 
+std::uint64_t next_texture_serial() {
+  static std::uint64_t n = 0;
+  return ++n;
+}
+
 Texture::~Texture() { release_gpu(*this); }
 
 void apply_texture_flags(Texture& t, bool image_has_alpha) {

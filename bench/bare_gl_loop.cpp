@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -86,6 +87,10 @@ void BM_Engine(benchmark::State& state) {
 double g_frames[2] = {0, 0}, g_seconds[2] = {0, 0};
 std::vector<double> g_round_ratio;
 double g_last_bare_fps = 0;
+// Main-thread CPU milliseconds per frame of each round, per side: what each
+// side itself spends (the software renderer's raster threads not counted),
+// steadier than wall time when other work shares the machine.
+std::vector<double> g_cpu_ms[2];
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -96,6 +101,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const double fps = static_cast<double>(r.iterations) / r.real_accumulated_time;
       g_frames[engine] += static_cast<double>(r.iterations);
       g_seconds[engine] += r.real_accumulated_time;
+      if (r.iterations > 0) g_cpu_ms[engine].push_back(1000.0 * r.cpu_accumulated_time / static_cast<double>(r.iterations));
       if (!engine) g_last_bare_fps = fps;
       else if (g_last_bare_fps > 0) g_round_ratio.push_back(fps / g_last_bare_fps);
     }
@@ -105,9 +111,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 int main(int argc, char** argv) {
+  // --rounds=N: alternating rounds of each side (default 5).
+  int rounds = 5;
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]).rfind("--rounds=", 0) == 0) {
+      rounds = std::max(1, std::atoi(argv[i] + 9));
+      for (int k = i; k + 1 < argc; ++k) argv[k] = argv[k + 1];
+      --argc;
+      --i;
+    }
+  }
   benchmark::Initialize(&argc, argv);
-  for (int round = 1; round <= 5; ++round) {
+  for (int round = 1; round <= rounds; ++round) {
     benchmark::RegisterBenchmark(("bare_loop/round" + std::to_string(round)).c_str(), BM_Bare)
         ->Unit(benchmark::kMillisecond)
         ->MinTime(1.5)
@@ -127,6 +148,8 @@ int main(int argc, char** argv) {
                 engine, engine / bare);
     if (!r.empty())
       std::printf("per-round ratios: min %.2f, median %.2f, max %.2f\n", r.front(), r[r.size() / 2], r.back());
+    std::printf("main-thread cpu per frame, median of rounds: bare loop %.2f ms, engine %.2f ms\n",
+                median(g_cpu_ms[0]), median(g_cpu_ms[1]));
   }
   if (render::gl_ready()) std::printf("renderer: %s\n", reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
   g_bare.release();

@@ -1,8 +1,12 @@
-// Frames per second of the battlefield at 1024x768 in each view mode: the
-// busiest level is loaded through the game's own loaders, the play camera and
-// light set up as in play, and each frame is RenderWorld, Flip(0) and glFinish
-// on the hidden GL window of the virtual backend (under Xvfb: Mesa's software
-// renderer).
+// Frames per second of the battlefield in each view mode: the busiest level is
+// loaded through the game's own loaders, the play camera and light set up as
+// in play, and each frame is RenderWorld, Flip(0) and glFinish on the hidden
+// GL window of the virtual backend (under Xvfb: Mesa's software renderer).
+//
+//   bench_battlefield_fps [frames] [--size WxH] [--view M]
+//     frames   frames measured per view mode (default 300)
+//     --size   display size (default 1024x768)
+//     --view   only view mode M (1-3), e.g. to profile one view
 //
 // The data tree comes from IFOLD_DATA (default: ../data beside the binary's
 // build folder, i.e. the tree the `data` target generates). With IFOLD_SHOTS
@@ -32,7 +36,28 @@ using namespace ifold;
 int main(int argc, char** argv) {
   fs::path data = std::getenv("IFOLD_DATA") ? fs::path(std::getenv("IFOLD_DATA"))
                                             : fs::absolute(argv[0]).parent_path().parent_path() / "data";
-  const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
+  int frames = 300, width = 1024, height = 768, only_view = 0;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 200 || height < 200 ||
+          width > 16384 || height > 16384) {
+        std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
+        return 2;
+      }
+    } else if (arg == "--view" && i + 1 < argc) {
+      only_view = std::atoi(argv[++i]);
+      if (only_view < 1 || only_view > 3) {
+        std::fprintf(stderr, "--view wants 1, 2 or 3\n");
+        return 2;
+      }
+    } else if (!arg.empty() && arg[0] != '-' && std::atoi(arg.c_str()) > 0) {
+      frames = std::atoi(arg.c_str());
+    } else {
+      std::fprintf(stderr, "usage: %s [frames] [--size WxH] [--view 1|2|3]\n", argv[0]);
+      return 2;
+    }
+  }
   if (!fs::exists(data / "level")) {
     std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
     return 1;
@@ -42,15 +67,15 @@ int main(int argc, char** argv) {
   eng::VirtualConfig cfg;
   cfg.render = true;
   eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(1024, 768, 0, 2, 60) || !eng::render::gl_ready()) {
+  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
     std::fprintf(stderr, "no GL 3.3 context\n");
     return 1;
   }
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;
-  g.screen_width = 1024;
-  g.screen_height = 768;
+  g.screen_width = eng::GraphicsWidth();
+  g.screen_height = eng::GraphicsHeight();
   derive_display_mode(g);
   g.dot3_enabled = 1;
   g.level_set = 2;
@@ -65,9 +90,10 @@ int main(int argc, char** argv) {
   eng::PositionEntity(g.p1_tank, -20, 0, -55);
   eng::PositionEntity(g.p2_tank, 20, 0, -55);
 
-  std::printf("battlefield level %d (set %d), 1024x768, %d frames per view mode\n", g.level_number, g.level_set,
-              frames);
+  std::printf("battlefield level %d (set %d), %dx%d, %d frames per view mode\n", g.level_number, g.level_set,
+              g.screen_width, g.screen_height, frames);
   for (int mode = 1; mode <= 3; ++mode) {
+    if (only_view && mode != only_view) continue;
     g.view_mode = mode;
     place_game_camera(g);
     for (int i = 0; i < 20; ++i) {  // warm-up: shaders, textures, buffers

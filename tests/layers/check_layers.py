@@ -13,22 +13,25 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 GAME = ("core", "world", "hud", "combat", "tanks", "screens", "app")
-# Headers that belong to the engine's backends and codecs, never to the game.
-THIRD_PARTY = re.compile(r"^(SDL|GL/|GL\.|png\.h|jpeglib|vorbis|ogg/|ft2build|zlib)")
+# The project's third-party libraries: their headers only where the table allows.
+THIRD_PARTY = re.compile(r"^(SDL|GL/|GL\.|png\.h|jpeglib|vorbis/|ogg/|ft2build|freetype|zlib)")
 PUBLIC = {"engine/engine.h", "engine/system.h"}
 
 
 def read_table(path):
-    table = {}
+    table, third = {}, {}
     with open(path) as f:
         for line in f:
             line = line.split("#", 1)[0].strip()
             if not line:
                 continue
             layer, _, rest = line.partition(":")
+            if layer.startswith("thirdparty "):
+                third[layer.split()[1]] = rest.split()
+                continue
             targets = rest.split()
             table[layer.strip()] = [] if targets == ["(none)"] else targets
-    return table
+    return table, third
 
 
 def layer_of(rel, table):
@@ -68,7 +71,16 @@ def project_files(root):
                     yield os.path.join(dirpath, name)
 
 
-def check_includes(root, table):
+def third_party_allowed(src_layer, target, third):
+    layer = src_layer
+    while layer:
+        if layer in third:
+            return any(target.startswith(p) for p in third[layer])
+        layer = layer.rpartition("/")[0]
+    return False
+
+
+def check_includes(root, table, third):
     faults = []
     for path in project_files(root):
         rel = os.path.relpath(path, root)
@@ -84,8 +96,9 @@ def check_includes(root, table):
                     continue
                 kind, target = m.groups()
                 if kind == "<":
-                    if src_layer in GAME and THIRD_PARTY.match(target):
-                        faults.append(f"{rel}:{n}: game layer '{src_layer}' includes the "
+                    if THIRD_PARTY.match(target) and not third_party_allowed(src_layer, target,
+                                                                             third):
+                        faults.append(f"{rel}:{n}: '{src_layer}' may not include the "
                                       f"third-party header <{target}>")
                     continue
                 if "/" not in target:
@@ -143,9 +156,9 @@ def check_data_stamp(root, build):
 
 def main():
     root = os.path.abspath(sys.argv[1])
-    table = read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)),
+    table, third = read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                     "allowed_edges.txt"))
-    faults = check_includes(root, table)
+    faults = check_includes(root, table, third)
     if len(sys.argv) > 2:
         faults += check_data_stamp(root, os.path.abspath(sys.argv[2]))
     for f in faults:

@@ -8,7 +8,7 @@
 
 #include <chrono>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"

@@ -5,7 +5,7 @@
 #include <memory>
 #include <vector>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 
 namespace {
 

@@ -364,7 +364,8 @@ void ResetEntity(Handle e) {
   s.prev = to_d(scene::global_position(e));
 }
 
-namespace collision {
+// ---- what the scene reports (its hooks) ----------------------------------------
+namespace {
 
 void on_free(Handle e) { g_state.erase(e); }
 
@@ -381,9 +382,19 @@ void on_copy(Handle src, Handle dst) {
 
 void on_clear() {
   g_state.clear();
-  g_grid = BroadPhase{};
+  g_grid = collision::BroadPhase{};
 }
 
-}  // namespace collision
+// Filled in when the program starts. This file is linked in whenever any
+// collision state can exist, so the scene always has somebody to tell then.
+const bool g_hooks_installed = [] {
+  scene::Hooks& h = scene::hooks();
+  h.entity_freed = on_free;
+  h.entity_copied = on_copy;
+  h.world_cleared = on_clear;
+  return true;
+}();
+
+}  // namespace
 
 }  // namespace eng

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 
 namespace eng {
 

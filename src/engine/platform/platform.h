@@ -13,6 +13,13 @@ namespace eng {
 
 class Mixer;
 
+// Display sizes a player could never have meant (zero, negative, beyond any GL
+// framebuffer) open as 800x600.
+constexpr int kMaxDisplaySide = 16384;
+inline bool sane_display_size(int w, int h) {
+  return w > 0 && h > 0 && w <= kMaxDisplaySide && h <= kMaxDisplaySide;
+}
+
 // Keyboard state in virtual-key codes, filled by the backend from its events.
 struct InputState {
   std::array<int, 256> hits{};

@@ -16,7 +16,7 @@ Surface::Surface() {
 }
 
 Surface::~Surface() {
-  render::release_surface(*this);
+  release_gpu(*this);
   world().surfaces.erase(handle);
 }
 

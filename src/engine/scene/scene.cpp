@@ -1,5 +1,5 @@
 // Entities and their transforms: creation, hierarchy, copies, freeing, and
-// the scene side of the collision module's access header.
+// the scene side of the access header and its hooks.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +17,19 @@ World& world() {
 }
 
 Handle new_handle() { return ++world().next_handle; }
+
+Hooks& hooks() {
+  static Hooks h;  // plain function pointers: nothing to destroy at exit
+  return h;
+}
+
+void release_gpu(Texture& t) {
+  if (hooks().texture_released) hooks().texture_released(t);
+}
+
+void release_gpu(Surface& s) {
+  if (hooks().surface_released) hooks().surface_released(s);
+}
 
 Entity* find(Handle e) {
   if (e <= 0) return nullptr;
@@ -75,7 +88,7 @@ void detach(Entity* e) {
   e->parent = nullptr;
 }
 
-// Frees e and its subtree (children first), telling the collision module.
+// Frees e and its subtree (children first), telling the modules above.
 void free_tree(Entity* e) {
   while (!e->children.empty()) {
     Entity* c = e->children.back();
@@ -84,7 +97,7 @@ void free_tree(Entity* e) {
   }
   detach(e);
   const Handle h = e->handle;
-  collision::on_free(h);
+  if (hooks().entity_freed) hooks().entity_freed(h);
   world().by_handle.erase(h);
   world().entities.erase(h);
   ++world().structure_version;
@@ -101,7 +114,7 @@ Entity* copy_tree(const Entity* src, Entity* parent) {
   world().by_handle.emplace(e->handle, e);
   world().entities.emplace(e->handle, std::move(ent));
   ++world().structure_version;
-  collision::on_copy(src->handle, e->handle);
+  if (hooks().entity_copied) hooks().entity_copied(src->handle, e->handle);
   for (const Entity* c : src->children) copy_tree(c, e);
   return e;
 }
@@ -389,11 +402,11 @@ void ClearWorld(bool entities, bool textures) {
     w.entities.clear();
     w.by_handle.clear();
     ++w.structure_version;
-    collision::on_clear();
+    if (scene::hooks().world_cleared) scene::hooks().world_cleared();
   }
   if (textures) {
     for (auto& kv : w.textures) kv.second->freed = true;
-    for (auto& kv : w.textures) render::release_texture(*kv.second);
+    for (auto& kv : w.textures) scene::release_gpu(*kv.second);
     w.textures.clear();
   }
 }

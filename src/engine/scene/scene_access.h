@@ -1,5 +1,7 @@
-// What the collision module needs from the scene graph, and the hooks the
-// scene calls back into the collision module. Internal to the engine.
+// The seam between the scene graph and the modules built on it (collisions,
+// renderer): what they read from the scene, and the hooks through which the
+// scene tells them about frees, copies and clears. The scene calls nothing
+// above it in any other way. Internal to the engine.
 #pragma once
 
 #include <cstdint>
@@ -9,6 +11,9 @@
 #include "engine/scene/math.h"
 
 namespace eng::scene {
+
+struct Texture;
+struct Surface;
 
 bool exists(Handle e);
 // False when the entity or any ancestor is hidden.
@@ -26,14 +31,22 @@ std::uint64_t geometry_version(Handle e);
 // Every live entity handle, in creation order.
 void for_each_entity(const std::function<void(Handle)>& f);
 
+// What the scene reports upward. Each module fills in its own entries when the
+// program starts (the collision module the entity ones, the renderer the GPU
+// ones); an empty entry is skipped, so a program without that module linked
+// in simply has nobody to tell.
+struct Hooks {
+  // An entity is freed (children are reported first).
+  void (*entity_freed)(Handle e) = nullptr;
+  // An entity was copied; the copy keeps its type and radius.
+  void (*entity_copied)(Handle src, Handle dst) = nullptr;
+  // Every entity is gone at once.
+  void (*world_cleared)() = nullptr;
+  // A texture or surface is going away or was freed: drop its GPU copy (a
+  // no-op when it has none or no context is current).
+  void (*texture_released)(Texture& t) = nullptr;
+  void (*surface_released)(Surface& s) = nullptr;
+};
+Hooks& hooks();
+
 }  // namespace eng::scene
-
-namespace eng::collision {
-
-// Called by the scene: an entity is freed / copied (the copy keeps type and radius) /
-// the whole world is cleared.
-void on_free(Handle e);
-void on_copy(Handle src, Handle dst);
-void on_clear();
-
-}  // namespace eng::collision

@@ -1,7 +1,8 @@
 // The scene graph's own data: entities, meshes, surfaces, brushes and
 // textures as CPU objects. Shared by the scene code and the renderer; the GL
 // names cached here are created by the renderer at draw time and dropped when
-// the display closes.
+// the display closes, or when the scene reports the object gone (see Hooks in
+// scene_access.h).
 #pragma once
 
 #include <cstdint>
@@ -21,8 +22,13 @@ struct MeshData;
 enum class Kind { Pivot, Mesh, Sprite, Camera, Light };
 
 // Texture: one or more equal frames, RGBA8, rows top to bottom (v = 0 is the top row).
+std::uint64_t next_texture_serial();
+
 struct Texture {
-  Handle handle = 0;
+  Handle handle = 0;  // 0 for a texture only a brush or sprite holds
+  // Unique in the run, in creation order, for ordering by something that does
+  // not depend on where the object happens to sit in memory.
+  std::uint64_t serial = next_texture_serial();
   int flags = 1;
   int blend = 2;
   float scale_u = 1, scale_v = 1;
@@ -38,7 +44,10 @@ struct Texture {
   unsigned gl_name = 0;
   bool gl_dirty = true;
 
+  Texture() = default;
   ~Texture();
+  Texture(const Texture&) = delete;  // one serial, one set of GL names per texture
+  Texture& operator=(const Texture&) = delete;
   bool alpha_blend() const { return (flags & 2) != 0 || own_alpha; }
   bool masked() const { return (flags & 4) != 0; }
 };
@@ -154,10 +163,8 @@ void apply_texture_flags(Texture& t, bool image_has_alpha);
 // keep_alpha: an alpha channel in the file is kept even without flag 2 (sprites).
 TexRef load_texture_ref(const std::string& file, int flags, bool keep_alpha = false);
 
-}  // namespace eng::scene
+// Tell the renderer (through the hooks) to drop a texture's or surface's GPU copy.
+void release_gpu(Texture& t);
+void release_gpu(Surface& s);
 
-namespace eng::render {
-// Drops the GL objects of one texture or surface (no-op without a context).
-void release_texture(scene::Texture& t);
-void release_surface(scene::Surface& s);
-}  // namespace eng::render
+}  // namespace eng::scene

@@ -8,7 +8,12 @@
 
 namespace eng::scene {
 
-Texture::~Texture() { render::release_texture(*this); }
+std::uint64_t next_texture_serial() {
+  static std::uint64_t n = 0;
+  return ++n;
+}
+
+Texture::~Texture() { release_gpu(*this); }
 
 void apply_texture_flags(Texture& t, bool image_has_alpha) {
   const bool alpha = (t.flags & 2) != 0 || t.own_alpha;
@@ -162,7 +167,7 @@ void FreeTexture(Handle tex) {
   auto it = texs.find(tex);
   if (it == texs.end()) return;
   it->second->freed = true;
-  render::release_texture(*it->second);
+  scene::release_gpu(*it->second);
   texs.erase(it);
 }
 

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <unordered_map>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 #include "engine/media/sound.h"
 #include "engine/platform/platform.h"
 #include "engine/system.h"

@@ -1,14 +1,10 @@
-// Helpers shared by the two backends that open SDL windows.
+// SDL helpers of the SDL backend: video start-up and GL windows (the game's
+// window, and the hidden one the virtual backend renders into).
 #pragma once
 
 #include <SDL.h>
 
 namespace eng::sdl {
-
-// Sizes a player could never have meant (zero, negative, beyond any GL
-// framebuffer) become 800x600.
-constexpr int kMaxDisplaySide = 16384;
-inline bool sane_size(int w, int h) { return w > 0 && h > 0 && w <= kMaxDisplaySide && h <= kMaxDisplaySide; }
 
 // Initialises SDL video once per caller (SDL counts the calls). False and a
 // message on stderr, once per process, when no video driver is available.

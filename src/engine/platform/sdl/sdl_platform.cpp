@@ -123,7 +123,7 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
 
   int w = req.width, h = req.height;
   std::string note;
-  if (!sdl::sane_size(w, h)) {
+  if (!sane_display_size(w, h)) {
     note = "display size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable; opening 800x600";
     w = 800;
     h = 600;

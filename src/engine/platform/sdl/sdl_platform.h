@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 #include "engine/platform/platform.h"
 
 struct SDL_Window;

@@ -4,8 +4,6 @@
 #include <cctype>
 #include <sstream>
 
-#include "engine/platform/sdl/sdl_common.h"
-
 namespace eng {
 
 // ---- script --------------------------------------------------------------------
@@ -122,30 +120,17 @@ VirtualPlatform::VirtualPlatform(VirtualConfig config) : config_(config) {
   if (config_.present_ms < 0) config_.present_ms = 0;
 }
 
-VirtualPlatform::~VirtualPlatform() {
-  close_display();
-  if (video_ready_) sdl::quit_video();
-}
+VirtualPlatform::~VirtualPlatform() { close_display(); }
 
 bool VirtualPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h) {
   close_display();
   request_ = req;
   int w = req.width, h = req.height;
-  if (!sdl::sane_size(w, h)) {
+  if (!sane_display_size(w, h)) {
     w = 800;
     h = 600;
   }
-  if (config_.render) {
-    // Ctrl+C must still stop a harness run: SDL would turn it into a quit
-    // event that this backend never reads.
-    if (!video_ready_) SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (!video_ready_) video_ready_ = sdl::init_video();
-    if (!video_ready_) return false;
-    SDL_GLContext ctx = nullptr;
-    window_ = sdl::create_gl_window(title_.c_str(), w, h, SDL_WINDOW_HIDDEN, ctx);
-    if (!window_) return false;
-    context_ = ctx;
-  }
+  if (config_.render && !gl_window_.open(title_, w, h)) return false;
   open_ = true;
   width_ = w;
   height_ = h;
@@ -156,11 +141,7 @@ bool VirtualPlatform::open_display(const DisplayRequest& req, int& out_w, int& o
 }
 
 void VirtualPlatform::close_display() {
-  if (window_ || context_) {
-    SDL_GLContext ctx = context_;
-    sdl::destroy_gl_window(window_, ctx);
-    context_ = nullptr;
-  }
+  gl_window_.close();
   open_ = false;
 }
 
@@ -174,7 +155,7 @@ void VirtualPlatform::advance_to(std::int64_t t) {
 }
 
 void VirtualPlatform::present(int sync) {
-  if (window_) SDL_GL_SwapWindow(window_);
+  gl_window_.swap();
   if (sync == 0) {
     advance_to(now_ + config_.present_ms);
   } else {
@@ -227,12 +208,7 @@ void VirtualPlatform::apply(const ScriptEvent& ev) {
 }
 
 void VirtualPlatform::pump() {
-  if (window_) {
-    // Keep the hidden window's event queue from growing; its events mean nothing here.
-    SDL_Event e;
-    while (SDL_PollEvent(&e)) {
-    }
-  }
+  gl_window_.drain_events();
   const auto due = [this](const ScriptEvent& ev) {
     return ev.when == ScriptEvent::When::Frame ? ev.at <= frames_ : ev.at <= now_;
   };

@@ -33,10 +33,9 @@
 #include <string>
 #include <vector>
 
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
+#include "engine/platform/hidden_gl_window.h"
 #include "engine/platform/platform.h"
-
-struct SDL_Window;
 
 namespace eng {
 
@@ -77,7 +76,7 @@ class VirtualPlatform : public Platform {
   bool open_display(const DisplayRequest& req, int& out_w, int& out_h) override;
   void close_display() override;
   bool display_open() const override { return open_; }
-  bool has_gl() const override { return context_ != nullptr; }
+  bool has_gl() const override { return gl_window_.is_open(); }
   bool offscreen() const override { return true; }
 
   void present(int sync) override;
@@ -118,9 +117,7 @@ class VirtualPlatform : public Platform {
   int height_ = 0;
   int opened_count_ = 0;
   DisplayRequest request_;
-  SDL_Window* window_ = nullptr;
-  void* context_ = nullptr;
-  bool video_ready_ = false;
+  HiddenGlWindow gl_window_;  // open while a rendering display is
 };
 
 }  // namespace eng

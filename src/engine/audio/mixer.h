@@ -2,6 +2,9 @@
 // per-channel volume, pause and seamless looping. The SDL backend pulls from it
 // in its audio callback; the virtual backend only advances it with its clock;
 // tests call mix() directly. Every method is safe to call from two threads.
+//
+// It sits below both the backends (which own one) and the sound decoder
+// (which fills SoundData), and includes nothing else of the engine.
 #pragma once
 
 #include <cstdint>

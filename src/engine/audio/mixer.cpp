@@ -1,4 +1,4 @@
-#include "engine/media/mixer.h"
+#include "engine/audio/mixer.h"
 
 #include <algorithm>
 #include <cstring>

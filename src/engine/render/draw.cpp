@@ -1,0 +1,444 @@
+// One RenderWorld: gather the scene's meshes, sprites, cameras and lights,
+// then for every camera set up the projection, collect the visible items,
+// order them (opaque grouped by state, then blended back to front), upload
+// their instance data and draw them in instanced batches.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "engine/render/render_internal.h"
+
+namespace eng::render {
+
+namespace {
+
+struct Item {
+  const Surface* surf = nullptr;  // null: the sprite quad
+  Texture* tex[2] = {nullptr, nullptr};
+  float frame[2] = {0, 0};
+  std::uint32_t variant = 0;
+  bool blended = false;
+  bool mirrored = false;
+  bool two_sided = false;
+  float depth = 0;
+  float m[12];
+  float col[4];
+};
+
+struct LightInfo {
+  float dir[3];
+  float col[3];
+};
+
+int blend_mode(const Texture* t) {
+  const int b = std::clamp(t->blend, 0, 5);
+  return b + 1;
+}
+
+// Fills an item's material from the entity and a brush; false when nothing is drawn.
+void set_material(Item& it, const Entity* e, const scene::Brush* brush, bool lit) {
+  float r = e->r, g = e->g, b = e->b, a = e->alpha;
+  int fx = 0;
+  if (brush) {
+    r *= brush->r;
+    g *= brush->g;
+    b *= brush->b;
+    a *= brush->a;
+    fx = brush->fx;
+  }
+  it.col[0] = r;
+  it.col[1] = g;
+  it.col[2] = b;
+  it.col[3] = a;
+  std::uint32_t v = 0;
+  bool blended = a < 0.999f, masked = false;
+  for (int layer = 0; layer < 2; ++layer) {
+    Texture* t = e->tex[layer].get();
+    int frame = e->frame[layer];
+    if ((!t || t->freed) && brush) {
+      t = brush->tex[layer].get();
+      frame = brush->frame[layer];
+    }
+    if (t && t->freed) t = nullptr;
+    if (!t) continue;
+    it.tex[layer] = t;
+    it.frame[layer] = static_cast<float>(std::clamp(frame, 0, t->frames - 1));
+    v |= static_cast<std::uint32_t>(blend_mode(t)) << (3 * layer);
+    if (t->alpha_blend()) blended = true;
+    if (t->masked()) masked = true;
+  }
+  if (lit && !(fx & 1)) v |= kLit;
+  if (fx & 2) v |= kVertexColor;
+  if (fx & 32) {
+    v |= kVertexAlpha;
+    blended = true;
+  }
+  if (masked) v |= kAlphaTest;
+  it.two_sided = (fx & 16) != 0;
+  if (it.two_sided && (v & kLit)) v |= kTwoSided;
+  if (brush && brush->shininess > 0 && (v & kLit)) v |= kSpecular;
+  it.variant = v;
+  it.blended = blended;
+}
+
+void put_matrix(Item& it, const Mat4& m) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 4; ++c) it.m[r * 4 + c] = m.at(r, c);
+}
+
+bool same_batch(const Item& a, const Item& b) {
+  return a.surf == b.surf && a.variant == b.variant && a.tex[0] == b.tex[0] && a.tex[1] == b.tex[1] &&
+         a.mirrored == b.mirrored && a.two_sided == b.two_sided && a.blended == b.blended;
+}
+
+struct Frustum {
+  Mat4 view;
+  float sx, sy, near_z, far_z;
+  // sphere test in view space
+  bool visible(const Vec3& wc, float r) const {
+    const Vec3 c = view.transform_point(wc);
+    if (c.z + r < near_z || c.z - r > far_z) return false;
+    // side planes x = +-z / sx (normalised)
+    const float nx = 1.0f / std::sqrt(1 + 1.0f / (sx * sx)), ny = 1.0f / std::sqrt(1 + 1.0f / (sy * sy));
+    if ((c.x - c.z / sx) * nx > r || (-c.x - c.z / sx) * nx > r) return false;
+    if ((c.y - c.z / sy) * ny > r || (-c.y - c.z / sy) * ny > r) return false;
+    return true;
+  }
+};
+
+struct FrameScene {
+  std::vector<Entity*> meshes;
+  std::vector<Entity*> sprites;
+  std::vector<Entity*> cameras;
+  std::vector<LightInfo> lights;
+};
+
+void gather(FrameScene& fs) {
+  for (auto& kv : scene::world().entities) {
+    Entity* e = kv.second.get();
+    switch (e->kind) {
+      case Kind::Mesh:
+        if (e->mesh && !e->mesh->surfaces.empty() && e->alpha > 0 && scene::shown(e)) fs.meshes.push_back(e);
+        break;
+      case Kind::Sprite:
+        if (e->alpha > 0 && scene::shown(e)) fs.sprites.push_back(e);
+        break;
+      case Kind::Camera:
+        if (scene::shown(e)) fs.cameras.push_back(e);
+        break;
+      case Kind::Light:
+        if (scene::shown(e) && static_cast<int>(fs.lights.size()) < kMaxLights) {
+          const Vec3 d = normalize(scene::world_of(e).transform_dir({0, 0, 1}));
+          fs.lights.push_back({{d.x, d.y, d.z}, {e->light_r, e->light_g, e->light_b}});
+        }
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// ---- one camera's view, step by step ------------------------------------------------------
+
+// What a camera sees with: its viewport in window pixels, its transforms and
+// the clip-space projection, and the frustum for culling.
+struct CameraView {
+  Mat4 rot;       // the camera's world rotation
+  Vec3 pos, fwd;  // world position and viewing direction
+  Mat4 viewproj;
+  Frustum frustum;
+};
+
+// Projection: sets the camera's viewport and scissor, clears them to its
+// colour, and works out its view and projection. False for an empty viewport.
+bool set_up_view(const Entity* cam, CameraView& v) {
+  GlState& g = gl();
+  int vx = cam->vp_x, vy = cam->vp_y, vw = cam->vp_w, vh = cam->vp_h;
+  if (vw < 0 || vh < 0) {
+    vx = vy = 0;
+    vw = g.width;
+    vh = g.height;
+  }
+  if (vw <= 0 || vh <= 0) return false;
+  const int gl_y = g.height - vy - vh;
+  glViewport(vx, gl_y, vw, vh);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(vx, gl_y, vw, vh);
+  glClearColor(cam->cls_r, cam->cls_g, cam->cls_b, 1);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+
+  const Mat4 cam_world = scene::world_of(const_cast<Entity*>(cam));
+  v.rot = mat_rotation_of(cam_world);
+  Mat4 cam_rigid = v.rot;
+  cam_rigid.at(0, 3) = cam_world.at(0, 3);
+  cam_rigid.at(1, 3) = cam_world.at(1, 3);
+  cam_rigid.at(2, 3) = cam_world.at(2, 3);
+  const Mat4 view = affine_inverse(cam_rigid);
+  const float n = cam->near_z, f = cam->far_z;
+  const float sx = cam->zoom, sy = cam->zoom * static_cast<float>(vw) / static_cast<float>(vh);
+  Mat4 proj;
+  proj.m[0] = sx;
+  proj.m[5] = sy;
+  proj.m[10] = (f + n) / (f - n);
+  proj.m[11] = 1;
+  proj.m[14] = -2 * f * n / (f - n);
+  proj.m[15] = 0;
+  v.viewproj = proj * view;
+  v.frustum = Frustum{view, sx, sy, n, f};
+  v.pos = cam_world.translation();
+  v.fwd = v.rot.transform_dir({0, 0, 1});
+  return true;
+}
+
+// Collect: one item per visible mesh surface and sprite, with its material,
+// world matrix and depth along the view.
+void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>& items) {
+  items.clear();
+  for (Entity* e : fs.meshes) {
+    const Mat4& w = scene::world_of(e);
+    scene::MeshData& md = *e->mesh;
+    md.update_bounds();
+    const Vec3 sc = mat_scale_of(w);
+    const float r = md.radius * std::max(sc.x, std::max(sc.y, sc.z));
+    const Vec3 wc = w.transform_point(md.center);
+    if (!v.frustum.visible(wc, r)) continue;
+    const Vec3 c0{w.at(0, 0), w.at(1, 0), w.at(2, 0)}, c1{w.at(0, 1), w.at(1, 1), w.at(2, 1)},
+        c2{w.at(0, 2), w.at(1, 2), w.at(2, 2)};
+    const bool mirrored = dot(c0, cross(c1, c2)) < 0;
+    const float depth = dot(wc - v.pos, v.fwd);
+    for (const auto& sp : md.surfaces) {
+      if (sp->idx.empty()) continue;
+      Item it;
+      it.surf = sp.get();
+      set_material(it, e, &sp->brush, true);
+      if (it.col[3] <= 0) continue;
+      if (!ensure_surface(*sp)) continue;
+      if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
+      if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+      it.mirrored = mirrored;
+      it.depth = depth;
+      put_matrix(it, w);
+      items.push_back(it);
+    }
+  }
+  for (Entity* e : fs.sprites) {
+    const Mat4& w = scene::world_of(e);
+    const Vec3 pos = w.translation();
+    const Vec3 sc = mat_scale_of(w);
+    const float hx = e->sprite_sx * sc.x, hy = e->sprite_sy * sc.y;
+    if (!v.frustum.visible(pos, 1.5f * std::max(std::fabs(hx), std::fabs(hy)))) continue;
+    Mat4 m;
+    switch (e->view_mode) {
+      case 2:  // free: its own orientation
+        m = w * mat_scale({e->sprite_sx, e->sprite_sy, 1});
+        break;
+      case 4: {  // upright, turned toward the camera's position
+        const Vec3 d = v.pos - pos;
+        const float yaw = std::atan2(d.x, -d.z) * kRadToDeg;
+        m = mat_translate(pos) * mat_rotate(0, yaw, 0) * mat_scale({hx, hy, 1});
+        break;
+      }
+      default:  // 1 and 3: parallel to the view, rolled by its own roll
+        m = mat_translate(pos) * v.rot * mat_rotate(0, 0, e->rot.z) * mat_scale({hx, hy, 1});
+        break;
+    }
+    Item it;
+    it.surf = nullptr;
+    set_material(it, e, nullptr, false);
+    it.two_sided = true;
+    it.depth = dot(pos - v.pos, v.fwd);
+    put_matrix(it, m);
+    items.push_back(it);
+  }
+}
+
+// Order: opaque first, grouped to share state; then blended ones back to front.
+void order_items(const std::vector<Item>& items, std::vector<const Item*>& order) {
+  order.clear();
+  for (const Item& it : items) order.push_back(&it);
+  const auto opaque_end = std::stable_partition(order.begin(), order.end(), [](const Item* i) { return !i->blended; });
+  // Keys that do not depend on memory addresses, so that the same scene is
+  // drawn in the same order (and gives the same pixels) in every build.
+  const auto tex_key = [](const Texture* t) { return t ? t->serial : 0; };
+  const auto surf_key = [](const Surface* s) { return s ? s->handle : 0; };
+  std::sort(order.begin(), opaque_end, [&](const Item* a, const Item* b) {
+    if (a->variant != b->variant) return a->variant < b->variant;
+    if (a->tex[0] != b->tex[0]) return tex_key(a->tex[0]) < tex_key(b->tex[0]);
+    if (a->tex[1] != b->tex[1]) return tex_key(a->tex[1]) < tex_key(b->tex[1]);
+    if (a->surf != b->surf) return surf_key(a->surf) < surf_key(b->surf);
+    if (a->mirrored != b->mirrored) return a->mirrored < b->mirrored;
+    if (a->two_sided != b->two_sided) return a->two_sided < b->two_sided;
+    return a->depth < b->depth;
+  });
+  // Opaque batches nearest first (each already front to back inside), so the
+  // depth test rejects hidden pixels before they are shaded: the ground, whose
+  // centre lies beyond what stands on it, comes after. Alpha-tested batches
+  // come last, as discarding shaders cannot test depth early.
+  struct Group {
+    bool alpha_test;
+    float depth;
+    std::size_t begin, end;
+  };
+  static std::vector<Group> groups;
+  static std::vector<const Item*> grouped;
+  groups.clear();
+  const std::size_t n_opaque = static_cast<std::size_t>(opaque_end - order.begin());
+  for (std::size_t i = 0; i < n_opaque;) {
+    std::size_t j = i + 1;
+    while (j < n_opaque && same_batch(*order[i], *order[j])) ++j;
+    groups.push_back({(order[i]->variant & kAlphaTest) != 0, order[i]->depth, i, j});
+    i = j;
+  }
+  std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
+    if (a.alpha_test != b.alpha_test) return b.alpha_test;
+    return a.depth < b.depth;
+  });
+  grouped.clear();
+  for (const Group& gr : groups) grouped.insert(grouped.end(), order.begin() + gr.begin, order.begin() + gr.end);
+  std::copy(grouped.begin(), grouped.end(), order.begin());
+  std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(n_opaque), order.end(),
+                   [](const Item* a, const Item* b) { return a->depth > b->depth; });
+}
+
+// Upload: the GPU copies of everything drawn, then every item's instance
+// attributes (matrix rows, colour, frames) in drawing order, in one buffer.
+void upload_instances(const std::vector<const Item*>& order, std::vector<float>& inst) {
+  for (const Item* it : order) {
+    if (it->surf) ensure_surface(*const_cast<Surface*>(it->surf));
+    for (Texture* t : it->tex)
+      if (t) ensure_texture(*t);
+  }
+  inst.resize(order.size() * kInstanceVec4s * 4);
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    float* d = &inst[i * kInstanceVec4s * 4];
+    const Item& it = *order[i];
+    std::memcpy(d, it.m, sizeof it.m);
+    std::memcpy(d + 12, it.col, sizeof it.col);
+    d[16] = it.frame[0];
+    d[17] = it.frame[1];
+    d[18] = d[19] = 0;
+  }
+  glBindBuffer(GL_ARRAY_BUFFER, gl().inst_buf);
+  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(inst.size() * sizeof(float)), inst.data(), GL_STREAM_DRAW);
+}
+
+// Draw: runs of neighbouring items that share everything become one
+// instanced draw call; program, render state, textures and vertex array
+// change only between runs.
+void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<const Item*>& order) {
+  GlState& g = gl();
+  glEnable(GL_DEPTH_TEST);
+  glDepthFunc(GL_LEQUAL);
+  glEnable(GL_CULL_FACE);
+  glCullFace(GL_BACK);
+
+  float ambient[3] = {scene::world().ambient[0], scene::world().ambient[1], scene::world().ambient[2]};
+  float ldir[kMaxLights * 3], lcol[kMaxLights * 3];
+  for (std::size_t i = 0; i < fs.lights.size(); ++i)
+    for (int k = 0; k < 3; ++k) {
+      ldir[i * 3 + k] = fs.lights[i].dir[k];
+      lcol[i * 3 + k] = fs.lights[i].col[k];
+    }
+
+  const Program* cur_prog = nullptr;
+  int cur_state = -1;  // blended/mirrored/two-sided combination
+  GLuint cur_vao = ~0u, cur_t0 = ~0u, cur_t1 = ~0u;
+  const std::size_t end = order.size();
+  for (std::size_t i = 0; i < end;) {
+    const Item& first = *order[i];
+    std::size_t j = i + 1;
+    // Blended items batch only with their neighbours in depth order.
+    while (j < end && same_batch(first, *order[j])) ++j;
+    const int count = static_cast<int>(j - i);
+
+    const Program& p = program(first.variant);
+    if (&p != cur_prog) {
+      glUseProgram(p.id);
+      glUniformMatrix4fv(p.u_viewproj, 1, GL_FALSE, v.viewproj.m);
+      glUniform3fv(p.u_ambient, 1, ambient);
+      glUniform3f(p.u_eye, v.pos.x, v.pos.y, v.pos.z);
+      if (!fs.lights.empty() && (first.variant & kLit)) {
+        glUniform3fv(p.u_ldir, static_cast<GLsizei>(fs.lights.size()), ldir);
+        glUniform3fv(p.u_lcol, static_cast<GLsizei>(fs.lights.size()), lcol);
+      }
+      cur_prog = &p;
+    }
+    const int state = (first.blended ? 1 : 0) | (first.mirrored ? 2 : 0) | (first.two_sided ? 4 : 0);
+    if (state != cur_state) {
+      if (first.blended) {
+        glEnable(GL_BLEND);
+        glBlendFuncSeparate(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA, GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glDepthMask(GL_FALSE);
+      } else {
+        glDisable(GL_BLEND);
+        glDepthMask(GL_TRUE);
+      }
+      if (first.two_sided)
+        glDisable(GL_CULL_FACE);
+      else
+        glEnable(GL_CULL_FACE);
+      glFrontFace(first.mirrored ? GL_CCW : GL_CW);
+      cur_state = state;
+    }
+    const GLuint t0 = first.tex[0] ? first.tex[0]->gl_name : g.white_tex;
+    const GLuint t1 = first.tex[1] ? first.tex[1]->gl_name : g.white_tex;
+    if (t0 != cur_t0) {
+      glActiveTexture(GL_TEXTURE1);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, t0 ? t0 : g.white_tex);
+      cur_t0 = t0;
+    }
+    if (t1 != cur_t1) {
+      glActiveTexture(GL_TEXTURE2);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, t1 ? t1 : g.white_tex);
+      cur_t1 = t1;
+    }
+    if (first.variant & kSpecular) glUniform1f(p.u_shininess, first.surf ? first.surf->brush.shininess : 0);
+    glUniform2f(p.u_scale0, first.tex[0] ? first.tex[0]->scale_u : 1, first.tex[0] ? first.tex[0]->scale_v : 1);
+    glUniform2f(p.u_scale1, first.tex[1] ? first.tex[1]->scale_u : 1, first.tex[1] ? first.tex[1]->scale_v : 1);
+    const GLuint vao = first.surf ? first.surf->gl_vao : g.sprite_vao;
+    if (vao != cur_vao) {
+      glBindVertexArray(vao);
+      cur_vao = vao;
+    }
+    // This batch's instances start at item i of the instance buffer.
+    glBindBuffer(GL_ARRAY_BUFFER, g.inst_buf);
+    for (GLuint k = 0; k < kInstanceVec4s; ++k)
+      glVertexAttribPointer(kInstanceAttrib + k, 4, GL_FLOAT, GL_FALSE, kInstanceVec4s * 16,
+                            reinterpret_cast<void*>((i * kInstanceVec4s + k) * 16));
+    const GLsizei nidx = first.surf ? static_cast<GLsizei>(first.surf->idx.size()) : 6;
+    if (vao) {
+      glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, nullptr, count);
+      ++g.last_draw_calls;
+    }
+    i = j;
+  }
+  glDepthMask(GL_TRUE);
+  glDisable(GL_BLEND);
+  glDisable(GL_SCISSOR_TEST);
+  glBindVertexArray(0);
+}
+
+void draw_camera(const Entity* cam, const FrameScene& fs) {
+  static std::vector<Item> items;
+  static std::vector<const Item*> order;
+  static std::vector<float> inst;
+  CameraView view;
+  if (!set_up_view(cam, view)) return;
+  collect_items(view, fs, items);
+  if (items.empty()) return;
+  order_items(items, order);
+  upload_instances(order, inst);
+  draw_batches(view, fs, order);
+}
+
+}  // namespace
+
+void draw_world() {
+  FrameScene fs;
+  gather(fs);
+  for (const Entity* cam : fs.cameras) draw_camera(cam, fs);
+}
+
+}  // namespace eng::render

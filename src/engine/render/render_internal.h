@@ -1,0 +1,152 @@
+// What the renderer's files share, private to src/engine/render: the GL state,
+// object bookkeeping, shader variants, GPU copies of textures and surfaces,
+// the back-buffer framebuffers, set-up and teardown, and the frame's drawing.
+//
+//   gl_objects.cpp    GL state, making and deleting tracked objects, context checks
+//   shaders.cpp       the shader sources and their compiled variants
+//   gpu_resources.cpp textures and surfaces on the GPU, the scene's release hooks
+//   framebuffers.cpp  offscreen and multisampled back buffers
+//   setup.cpp         shared objects, set-up and teardown of a display
+//   draw.cpp          one RenderWorld: gather, then per camera project, collect,
+//                     order, upload and draw batches
+//   api.cpp           the public display, drawing and presentation calls
+#pragma once
+
+#include <GL/glew.h>
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/platform/platform.h"
+#include "engine/scene/scene_internal.h"
+
+namespace eng::render {
+
+using scene::Entity;
+using scene::Kind;
+using scene::Surface;
+using scene::Texture;
+
+constexpr int kInstanceVec4s = 5;      // per instance: 3 matrix rows, colour, frames
+constexpr GLuint kInstanceAttrib = 5;  // first of the per-instance vertex attributes
+constexpr int kMaxLights = 8;
+
+// ---- GL state and object bookkeeping (gl_objects.cpp) ----------------------------
+
+struct Program {
+  GLuint id = 0;
+  GLint u_viewproj = -1, u_tex0 = -1, u_tex1 = -1, u_scale0 = -1, u_scale1 = -1,
+        u_ambient = -1, u_ldir = -1, u_lcol = -1, u_eye = -1, u_shininess = -1;
+};
+
+struct GlState {
+  bool ready = false;
+  Platform* owner = nullptr;
+  int width = 0, height = 0;
+  bool offscreen = false;
+  bool want_aa = false;
+  int samples = 0;
+  int live = 0;  // GL objects we own
+  int last_draw_calls = 0;
+
+  GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
+  GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
+  GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
+  GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
+  GLuint white_tex = 0;
+  GLuint font_tex = 0, text_vao = 0, text_vbo = 0, text_prog = 0;
+  GLint text_u_screen = -1, text_u_font = -1;
+  std::unordered_map<std::uint32_t, Program> programs;
+  // textures and surfaces that hold GL names, for the teardown
+  std::vector<Texture*> gl_textures;
+  std::vector<Surface*> gl_surfaces;
+};
+
+inline GlState& gl() {
+  static GlState* s = new GlState;  // outlives every texture and surface
+  return *s;
+}
+
+GLuint gen_buffer();
+GLuint gen_texture();
+GLuint gen_vao();
+GLuint gen_fbo();
+GLuint gen_rbo();
+void del_buffer(GLuint& b);
+void del_texture(GLuint& t);
+void del_vao(GLuint& v);
+void del_fbo(GLuint& f);
+void del_rbo(GLuint& r);
+void del_program(GLuint& p);
+
+// The context we set up is still the current one and alive.
+bool context_alive();
+// Usable GL: set up, and the context was not closed behind our back (in
+// which case everything is forgotten).
+bool usable();
+
+// ---- shaders (shaders.cpp) --------------------------------------------------------
+
+// Variant bits: layer modes (texture blend + 1, 0 = no layer) in bits 0-2 and
+// 3-5; 64 lit; 128 vertex colours; 256 alpha test; 512 vertex alpha; 1024
+// both sides lit; 2048 specular highlight; 4096 flat triangles (the normal is
+// not interpolated, and without a normal map the light is worked out per
+// vertex); the number of directional lights from bit 13 (a constant loop bound
+// is cheaper per pixel on software renderers).
+enum : std::uint32_t {
+  kLit = 64,
+  kVertexColor = 128,
+  kAlphaTest = 256,
+  kVertexAlpha = 512,
+  kTwoSided = 1024,
+  kSpecular = 2048,
+  kFlat = 4096
+};
+constexpr int kLightShift = 13;
+
+// Compiles and links a program (counted as one live object); a failure is
+// reported on stderr.
+GLuint link(const std::string& vs, const std::string& fs);
+// The program of one variant, built on first use.
+Program& program(std::uint32_t variant);
+
+// ---- textures and surfaces on the GPU (gpu_resources.cpp) -------------------------
+
+struct GpuVertex {
+  float p[3], n[3], uv0[2], uv1[2], c[4];
+};
+
+// Vertex attributes of GpuVertex on the bound buffer, and the per-instance
+// attributes' divisors, for the bound vertex array.
+void setup_vertex_layout();
+// Makes sure the texture has an up-to-date GL array texture; 0 when it cannot.
+GLuint ensure_texture(Texture& t);
+// Makes sure the surface has up-to-date GL buffers; false when it has nothing to draw.
+bool ensure_surface(Surface& s);
+
+// ---- framebuffers (framebuffers.cpp) ------------------------------------------------
+
+void make_color_depth_fbo(GLuint& fbo, GLuint& color, GLuint& depth, int samples);
+void drop_msaa();
+void setup_msaa();
+GLuint draw_target();
+// Framebuffer holding the finished picture for reading (resolving first).
+GLuint read_target();
+void bind_draw_target();
+
+// ---- set-up and teardown (setup.cpp) ------------------------------------------------
+
+// Zeroes every GL name without deleting: the context they lived in is gone.
+void forget_all();
+// Deletes every GL object we own while the context is still current.
+void release_all();
+bool init_gl(Platform& p, int w, int h);
+
+// ---- drawing (draw.cpp) ---------------------------------------------------------------
+
+// Draws every shown camera's view of the scene into the draw target.
+void draw_world();
+
+}  // namespace eng::render

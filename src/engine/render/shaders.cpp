@@ -1,0 +1,255 @@
+// The mesh and sprite shader, one source compiled into variants by defines
+// (see the variant bits in render_internal.h), and the link step.
+#include <cstdio>
+#include <string>
+
+#include "engine/render/render_internal.h"
+
+namespace eng::render {
+
+namespace {
+
+GLuint compile(GLenum type, const std::string& src) {
+  GLuint s = glCreateShader(type);
+  const char* p = src.c_str();
+  glShaderSource(s, 1, &p, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    std::fprintf(stderr, "Ironfold: shader compile failed: %s\n", log);
+  }
+  return s;
+}
+
+}  // namespace
+
+GLuint link(const std::string& vs, const std::string& fs) {
+  GLuint v = compile(GL_VERTEX_SHADER, vs), f = compile(GL_FRAGMENT_SHADER, fs);
+  GLuint p = glCreateProgram();
+  glAttachShader(p, v);
+  glAttachShader(p, f);
+  glLinkProgram(p);
+  glDeleteShader(v);
+  glDeleteShader(f);
+  GLint ok = 0;
+  glGetProgramiv(p, GL_LINK_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetProgramInfoLog(p, sizeof log, nullptr, log);
+    std::fprintf(stderr, "Ironfold: shader link failed: %s\n", log);
+  }
+  ++gl().live;
+  return p;
+}
+
+namespace {
+
+const char* kVertexShader = R"(
+layout(location = 0) in vec3 a_pos;
+layout(location = 1) in vec3 a_nrm;
+layout(location = 2) in vec2 a_uv0;
+layout(location = 3) in vec2 a_uv1;
+layout(location = 4) in vec4 a_col;
+layout(location = 5) in vec4 i_row0;
+layout(location = 6) in vec4 i_row1;
+layout(location = 7) in vec4 i_row2;
+layout(location = 8) in vec4 i_color;
+layout(location = 9) in vec4 i_frames;
+uniform mat4 u_viewproj;
+uniform vec2 u_scale0;
+uniform vec2 u_scale1;
+out vec3 v_wpos;
+#ifdef FLAT
+flat out vec3 v_nrm;
+#else
+out vec3 v_nrm;
+#endif
+#ifdef VERTEX_LIGHT
+uniform vec3 u_ambient;
+#if NLIGHTS > 0
+uniform vec3 u_ldir[NLIGHTS];
+uniform vec3 u_lcol[NLIGHTS];
+#endif
+flat out vec3 v_light;
+#endif
+out vec3 v_uv0;
+out vec3 v_uv1;
+out vec4 v_col;
+void main() {
+  vec4 r0 = i_row0, r1 = i_row1, r2 = i_row2, col = i_color, frm = i_frames;
+  vec4 p = vec4(a_pos, 1.0);
+  vec3 w = vec3(dot(r0, p), dot(r1, p), dot(r2, p));
+  v_wpos = w;
+  gl_Position = u_viewproj * vec4(w, 1.0);
+#ifdef LIT
+  vec3 c0 = vec3(r0.x, r1.x, r2.x), c1 = vec3(r0.y, r1.y, r2.y), c2 = vec3(r0.z, r1.z, r2.z);
+  vec3 x12 = cross(c1, c2);
+  // inverse transpose up to a positive factor: keeps normals right under any scale
+  v_nrm = mat3(x12, cross(c2, c0), cross(c0, c1)) * a_nrm * sign(dot(c0, x12));
+#ifdef FLAT
+  v_nrm = normalize(v_nrm);
+#endif
+#ifdef VERTEX_LIGHT
+  // Flat triangles: the same light as per pixel, worked out once.
+  vec3 light = u_ambient;
+#if NLIGHTS > 0
+  for (int i = 0; i < NLIGHTS; ++i) light += u_lcol[i] * max(dot(v_nrm, -u_ldir[i]), 0.0);
+#endif
+  v_light = light;
+#endif
+#else
+  v_nrm = vec3(0.0, 1.0, 0.0);
+#endif
+  v_uv0 = vec3(a_uv0 / u_scale0, frm.x);
+  v_uv1 = vec3(a_uv1 / u_scale1, frm.y);
+#ifdef VERTEX_COLOR
+  col.rgb *= a_col.rgb;
+#endif
+#ifdef VERTEX_ALPHA
+  col.a *= a_col.a;
+#endif
+  v_col = col;
+}
+)";
+
+const char* kFragmentShader = R"(
+in vec3 v_wpos;
+#ifdef FLAT
+flat in vec3 v_nrm;
+#else
+in vec3 v_nrm;
+#endif
+#ifdef VERTEX_LIGHT
+flat in vec3 v_light;
+#endif
+in vec3 v_uv0;
+in vec3 v_uv1;
+in vec4 v_col;
+uniform sampler2DArray u_tex0;
+uniform sampler2DArray u_tex1;
+uniform vec3 u_ambient;
+uniform vec3 u_eye;
+uniform float u_shininess;
+#if NLIGHTS > 0
+uniform vec3 u_ldir[NLIGHTS];
+uniform vec3 u_lcol[NLIGHTS];
+#endif
+out vec4 o_color;
+
+vec4 apply_layer(vec4 base, vec4 t, int mode) {
+  if (mode == 1) return vec4(t.rgb, base.a * t.a);                 // replace
+  if (mode == 2) return vec4(mix(base.rgb, t.rgb, t.a), base.a);   // alpha
+  if (mode == 3) return base * t;                                  // multiply
+  if (mode == 4) return vec4(base.rgb + t.rgb, base.a);            // add
+  if (mode == 6) return vec4(base.rgb * t.rgb * 2.0, base.a * t.a); // multiply 2x
+  return base;                                                     // dot3: in the lighting
+}
+
+// Tangent frame from screen-space derivatives, for the normal-map layer. The
+// world is left-handed, so the perpendiculars are taken the other way round
+// from the usual right-handed derivation.
+vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 tn) {
+  vec3 dp1 = dFdx(p), dp2 = dFdy(p);
+  vec2 duv1 = dFdx(uv), duv2 = dFdy(uv);
+  vec3 dp2perp = cross(n, dp2), dp1perp = cross(dp1, n);
+  vec3 t = dp2perp * duv1.x + dp1perp * duv2.x;
+  vec3 b = dp2perp * duv1.y + dp1perp * duv2.y;
+  float m = max(dot(t, t), dot(b, b));
+  if (m < 1e-20) return n;
+  float inv = inversesqrt(m);
+  return normalize(mat3(t * inv, -b * inv, n) * tn);
+}
+
+void main() {
+  vec4 base = v_col;
+#ifdef VERTEX_LIGHT
+  base.rgb *= v_light;
+#elif defined(LIT)
+#ifdef FLAT
+  vec3 n = v_nrm;  // normalised once per triangle
+#else
+  vec3 n = normalize(v_nrm);
+#endif
+#ifdef TWO_SIDED
+  if (!gl_FrontFacing) n = -n;
+#endif
+#if MODE0 == 5
+  n = perturb(n, v_wpos, v_uv0.xy, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
+#endif
+#if MODE1 == 5
+  n = perturb(n, v_wpos, v_uv1.xy, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
+#endif
+  vec3 light = u_ambient;
+#ifdef SPECULAR
+  vec3 spec = vec3(0.0);
+  vec3 to_eye = normalize(u_eye - v_wpos);
+#endif
+#if NLIGHTS > 0
+  for (int i = 0; i < NLIGHTS; ++i) {
+    light += u_lcol[i] * max(dot(n, -u_ldir[i]), 0.0);
+#ifdef SPECULAR
+    spec += u_lcol[i] * pow(max(dot(n, normalize(to_eye - u_ldir[i])), 0.0), 32.0);
+#endif
+  }
+#endif
+  base.rgb *= light;
+#endif
+#if MODE0 != 0 && MODE0 != 5
+  base = apply_layer(base, texture(u_tex0, v_uv0), MODE0);
+#endif
+#if MODE1 != 0 && MODE1 != 5
+  base = apply_layer(base, texture(u_tex1, v_uv1), MODE1);
+#endif
+#ifdef SPECULAR
+  base.rgb += spec * u_shininess;
+#endif
+#ifdef ALPHA_TEST
+  if (base.a < 0.5) discard;
+#endif
+  o_color = clamp(base, 0.0, 1.0);
+}
+)";
+
+}  // namespace
+
+Program& program(std::uint32_t variant) {
+  GlState& g = gl();
+  auto it = g.programs.find(variant);
+  if (it != g.programs.end()) return it->second;
+  std::string defs = "#version 330 core\n";
+  defs += "#define MODE0 " + std::to_string(variant & 7) + "\n";
+  defs += "#define MODE1 " + std::to_string((variant >> 3) & 7) + "\n";
+  if (variant & kLit) defs += "#define LIT\n";
+  if (variant & kVertexColor) defs += "#define VERTEX_COLOR\n";
+  if (variant & kAlphaTest) defs += "#define ALPHA_TEST\n";
+  if (variant & kVertexAlpha) defs += "#define VERTEX_ALPHA\n";
+  if (variant & kTwoSided) defs += "#define TWO_SIDED\n";
+  if (variant & kSpecular) defs += "#define SPECULAR\n";
+  if ((variant & kFlat) && (variant & kLit)) {
+    defs += "#define FLAT\n";
+    const bool normal_map = (variant & 7) == 5 || ((variant >> 3) & 7) == 5;
+    if (!normal_map && !(variant & (kSpecular | kTwoSided))) defs += "#define VERTEX_LIGHT\n";
+  }
+  defs += "#define NLIGHTS " + std::to_string(variant >> kLightShift) + "\n";
+  Program p;
+  p.id = link(defs + kVertexShader, defs + kFragmentShader);
+  p.u_viewproj = glGetUniformLocation(p.id, "u_viewproj");
+  p.u_tex0 = glGetUniformLocation(p.id, "u_tex0");
+  p.u_tex1 = glGetUniformLocation(p.id, "u_tex1");
+  p.u_scale0 = glGetUniformLocation(p.id, "u_scale0");
+  p.u_scale1 = glGetUniformLocation(p.id, "u_scale1");
+  p.u_ambient = glGetUniformLocation(p.id, "u_ambient");
+  p.u_ldir = glGetUniformLocation(p.id, "u_ldir");
+  p.u_eye = glGetUniformLocation(p.id, "u_eye");
+  p.u_shininess = glGetUniformLocation(p.id, "u_shininess");
+  p.u_lcol = glGetUniformLocation(p.id, "u_lcol");
+  glUseProgram(p.id);
+  glUniform1i(p.u_tex0, 1);
+  glUniform1i(p.u_tex1, 2);
+  return g.programs.emplace(variant, p).first->second;
+}
+
+}  // namespace eng::render

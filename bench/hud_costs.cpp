@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -48,21 +49,32 @@ void new_level(Game& g, int level) {
   load_level(g);
 }
 
-double fps(int frames, bool with_hud, Game& g) {
+struct Rate {
+  double fps = 0, cpu_ms = 1e9;  // best of the rounds
+};
+
+// Frames of RenderWorld and Flip(0), with the HUD pass before each frame when
+// the HUD is there (about one tick per frame at these rates).
+void measure(int frames, bool with_hud, Game& g, Rate& best) {
   for (int i = 0; i < 20; ++i) {  // warm-up: shaders, textures, buffers
     if (with_hud) update_hud(g);
     eng::RenderWorld();
     eng::Flip(0);
   }
   glFinish();
+  const std::clock_t c0 = std::clock();
   const auto t0 = Clock::now();
   for (int i = 0; i < frames; ++i) {
-    if (with_hud) update_hud(g);  // about one tick per frame at these rates
+    if (with_hud) update_hud(g);
     eng::RenderWorld();
     eng::Flip(0);
   }
   glFinish();
-  return frames * 1000.0 / ms_since(t0);
+  // CPU time of all threads (the software renderer's included): steadier than
+  // wall time when other work shares the machine.
+  const double cpu_ms = 1000.0 * static_cast<double>(std::clock() - c0) / CLOCKS_PER_SEC / frames;
+  best.fps = std::max(best.fps, frames * 1000.0 / ms_since(t0));
+  best.cpu_ms = std::min(best.cpu_ms, cpu_ms);
 }
 
 }  // namespace
@@ -152,17 +164,21 @@ int main(int argc, char** argv) {
   for (int mode = 1; mode <= 3; ++mode) {
     g.view_mode = mode;
     place_game_camera(g);
-    update_hud(g);
-    const double with_hud = fps(frames, true, g);
-    free_hud(g);  // the same field without a single HUD plate
-    const double without = fps(frames, false, g);
-    const int calls_without = eng::LastDrawCalls();
-    build_hud(g);
-    update_hud(g);
-    eng::RenderWorld();
-    std::printf("view mode %d: with HUD %7.1f fps (%d draw calls), without %7.1f fps (%d draw calls): %.1f%%\n",
-                mode, with_hud, eng::LastDrawCalls(), without, calls_without,
-                100.0 * (with_hud - without) / without);
+    Rate with_hud, without;
+    int calls_with = 0, calls_without = 0;
+    for (int round = 0; round < 3; ++round) {  // alternating, best of three each
+      update_hud(g);
+      measure(frames, true, g, with_hud);
+      calls_with = eng::LastDrawCalls();
+      free_hud(g);  // the same field without a single HUD plate
+      measure(frames, false, g, without);
+      calls_without = eng::LastDrawCalls();
+      build_hud(g);
+    }
+    std::printf("view mode %d: with HUD %6.1f fps, %5.2f cpu ms/frame (%d draw calls); without %6.1f fps, "
+                "%5.2f cpu ms/frame (%d draw calls); HUD adds %+.1f%% cpu time per frame\n",
+                mode, with_hud.fps, with_hud.cpu_ms, calls_with, without.fps, without.cpu_ms, calls_without,
+                100.0 * (with_hud.cpu_ms - without.cpu_ms) / without.cpu_ms);
   }
   eng::ClearWorld();
 

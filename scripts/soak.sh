@@ -222,7 +222,7 @@ if chain > 0:
         else:
             lo = mid + 1
     first = None
-    for f in range(lo, lo + 12):
+    for f in range(lo, lo + 40):  # the tally closes on a key typed every 20 frames
         s, problem, wall = chain_run(1, f)
         if problem:
             fail(f"long run, frame {f}: {problem}")

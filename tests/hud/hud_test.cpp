@@ -6,6 +6,7 @@
 
 #include "hud/hud.h"
 #include "hud/hud_fixture.h"
+#include "world/data_error.h"
 
 namespace ifold {
 namespace {
@@ -101,6 +102,22 @@ TEST_F(Hud, BuildsEveryPlateHiddenAndTheFirstPassShowsThem) {
   for (Handle p : all_plates(g)) EXPECT_EQ(p, 0);
   EXPECT_EQ(g.hud_atlas, 0);
   EXPECT_EQ(g.p1_compass_arrow, 0);
+}
+
+TEST_F(Hud, AMissingOrTooSmallImageEndsTheGameNamingIt) {
+  std::filesystem::remove("gui/megarang.png");
+  try {
+    build_hud(g);
+    FAIL() << "no error";
+  } catch (const FatalDataError& e) {
+    EXPECT_NE(std::string(e.what()).find("gui/megarang.png"), std::string::npos) << e.what();
+  }
+  // An image too small for one frame cannot be cut into frames.
+  eng::Image small;
+  small.width = small.height = 8;
+  small.rgba.assign(8 * 8 * 4, 90);
+  ASSERT_TRUE(eng::write_png("gui/megarang.png", small));
+  EXPECT_THROW(build_hud(g), FatalDataError);
 }
 
 TEST_F(Hud, ShowsScoresRanksLevelEnemiesStarsAndLives) {

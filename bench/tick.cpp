@@ -129,6 +129,7 @@ void BM_TickBusyField(benchmark::State& state) {
   int since_reload = 0;
   for (auto _ : state) {
     if (++since_reload == 400) {  // the shells wear the field down: start afresh now and then
+      g->tally_done = 1;  // leave the tally without waiting for a key
       finish_level_play(*g);
       g = std::make_unique<Game>();
       start_busy_level(*g);
@@ -152,6 +153,7 @@ void BM_TickBusyField(benchmark::State& state) {
   state.counters["live_entities"] = eng::LiveEntityCount();
   std::printf("tick on a busy field: median %.4f ms, p90 %.4f ms (budget 0.2 ms; %zu ticks)\n",
               median, p90, samples.size());
+  g->tally_done = 1;  // leave the tally without waiting for a key
   finish_level_play(*g);
 }
 BENCHMARK(BM_TickBusyField)->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);

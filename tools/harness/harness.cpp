@@ -121,6 +121,21 @@ bool parse_int(const std::string& s, long long& out) {
   return !s.empty() && end && *end == 0;
 }
 
+// The game variables --var may set.
+int* game_var(Game& g, const std::string& name) {
+  const std::pair<const char*, int*> vars[] = {
+      {"p1_kills_t1", &g.p1_kills_t1}, {"p1_kills_t2", &g.p1_kills_t2},
+      {"p1_kills_t3", &g.p1_kills_t3}, {"p1_kills_t4", &g.p1_kills_t4},
+      {"p2_kills_t1", &g.p2_kills_t1}, {"p2_kills_t2", &g.p2_kills_t2},
+      {"p2_kills_t3", &g.p2_kills_t3}, {"p2_kills_t4", &g.p2_kills_t4},
+      {"p1_score", &g.p1_score},       {"p2_score", &g.p2_score},
+      {"p1_lives", &g.p1_lives},       {"p2_lives", &g.p2_lives},
+      {"p1_star_level", &g.p1_star_level}, {"p2_star_level", &g.p2_star_level}};
+  for (const auto& [n, v] : vars)
+    if (name == n) return v;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -142,7 +157,10 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a simple bot drives both players (fires only facing up the field)\n";
+         "  --bot               a simple bot drives both players (fires only facing up the field)\n"
+         "  --var NAME=VALUE    set a game variable at the start (repeatable): p1_kills_t1..t4,\n"
+         "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
+         "                      p1_star_level, p2_star_level\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -234,6 +252,16 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.view_mode = static_cast<int>(n);
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--var") {
+      if (!value(s)) return false;
+      const size_t eq = s.find('=');
+      auto probe = std::make_unique<Game>();
+      if (eq == std::string::npos || !game_var(*probe, s.substr(0, eq)) ||
+          !parse_int(s.substr(eq + 1), n)) {
+        error = "bad --var, expected a known NAME=integer: " + s;
+        return false;
+      }
+      o.vars.emplace_back(s.substr(0, eq), static_cast<int>(n));
     } else if (a == "--help" || a == "-h") {
       error = "help";
       return false;
@@ -335,6 +363,7 @@ Result run(const Options& opt) {
       g.player_count = opt.players;
       if (opt.players == 1) g.p2_lives = 0;
     }
+    for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
     for (;;) run_state(g);
   } catch (const Stop& s) {
     r.exit_reason = s.reason;

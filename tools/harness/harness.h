@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ifold::harness {
 
@@ -33,6 +35,8 @@ struct Options {
   // A simple bot drives both players: it holds a random direction for a while
   // and fires whenever it may. Its dice are its own, seeded from `seed`.
   bool bot = false;
+  // Game variables set at the start (--var name=value): kills, scores, lives, stars.
+  std::vector<std::pair<std::string, int>> vars;
 };
 
 struct Result {

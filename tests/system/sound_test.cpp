@@ -61,6 +61,41 @@ TEST(OggDecode, ResampleKeepsDurationAndInterpolates) {
   EXPECT_TRUE(eng::resample_stereo({}, 8000, 44100).empty());
 }
 
+TEST(OggStream, DecodesWhilePlayingToTheSameFramesAsAWholeDecode) {
+  for (const char* file : {"armor_wood_walk.ogg", "default_sand_footstep.1.ogg", "tnt_gunpowder_burning.ogg"}) {
+    std::string err;
+    auto whole = eng::decode_ogg_file(kOgg + file, err);
+    auto streamed = eng::open_ogg_stream_file(kOgg + file, err);
+    ASSERT_TRUE(whole && streamed) << file << ": " << err;
+    ASSERT_TRUE(streamed->stream);
+    // Asked for in uneven pieces, as the mixer does.
+    std::vector<float> got;
+    std::int64_t pos = 0, n = 0;
+    for (int piece = 1; const float* p = streamed->frames_at(pos, 37 * piece % 1000 + 1, n); ++piece) {
+      got.insert(got.end(), p, p + 2 * n);
+      pos += n;
+    }
+    EXPECT_EQ(streamed->frames(), pos) << file << ": exact length once decoded";
+    // Within one source frame (5.5 frames at 8 kHz): the stream does not hold the last one.
+    ASSERT_NEAR(static_cast<double>(pos), static_cast<double>(whole->frames()), 6.0) << file;
+    const size_t common = std::min(got.size(), whole->samples.size());
+    float worst = 0;
+    for (size_t i = 0; i < common; ++i) worst = std::max(worst, std::abs(got[i] - whole->samples[i]));
+    EXPECT_LT(worst, 1e-3f) << file;
+    // Frames already decoded come back without decoding again, from any position.
+    const float* again = streamed->frames_at(pos / 2, 4, n);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], got[2 * static_cast<size_t>(pos / 2)]);
+  }
+}
+
+TEST(OggStream, RefusesWhatIsNotOggVorbis) {
+  std::string err;
+  EXPECT_FALSE(eng::open_ogg_stream_memory({}, err));
+  EXPECT_FALSE(eng::open_ogg_stream_memory({'O', 'g', 'g', 'S', 0, 2, 0, 0}, err));
+  EXPECT_FALSE(err.empty());
+}
+
 class Sounds : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -135,12 +170,14 @@ TEST_F(Sounds, ChannelRequestsAreRecordedAndHandlesNeverReused) {
   const auto& l = log();
   std::vector<std::string> ops;
   for (const auto& e : l) ops.push_back(e.op);
-  const std::vector<std::string> want = {"load", "load", "cue", "volume", "play", "resume", "pause", "stop"};
+  const std::vector<std::string> want = {"load",   "load",   "alloc", "cue",  "volume",
+                                         "play",   "resume", "pause", "stop"};
   EXPECT_EQ(ops, want);
-  EXPECT_EQ(l[3].channel, fire);
-  EXPECT_FLOAT_EQ(l[3].value, 0.9f);
-  EXPECT_EQ(l[4].sound, shot);
-  EXPECT_EQ(l[6].time, 400);
+  EXPECT_EQ(l[2].channel, fire);
+  EXPECT_EQ(l[4].channel, fire);
+  EXPECT_FLOAT_EQ(l[4].value, 0.9f);
+  EXPECT_EQ(l[5].sound, shot);
+  EXPECT_EQ(l[7].time, 400);
 
   // Freeing a sound stops its channels; handles never come back.
   eng::PlaySound(engine, eng1);

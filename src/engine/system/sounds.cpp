@@ -1,6 +1,10 @@
-// Sounds and channels. Decoded sounds live here; channel state lives in the
-// backend's mixer (which the SDL backend plays and the virtual one advances
-// with its clock). Every request is also handed to the backend's record().
+// Sounds and channels. Sounds live here; channel state lives in the backend's
+// mixer (which the SDL backend plays and the virtual one advances with its
+// clock). Every request is also handed to the backend's record().
+//
+// A sound is read into memory and checked at load, and decoded as it plays
+// (once; the decoded frames stay), so loading a level's sounds and a minute
+// and a half of music takes milliseconds instead of half a second.
 #include <cstdio>
 #include <unordered_map>
 
@@ -66,7 +70,7 @@ ChannelHandle start(SoundHandle s, ChannelHandle ch, bool paused) {
 SoundHandle LoadSound(const std::string& file, int flags) {
   const std::string path = NativePath(file);
   std::string error;
-  std::shared_ptr<SoundData> data = decode_ogg_file(path, error);
+  std::shared_ptr<SoundData> data = open_ogg_stream_file(path, error);
   if (!data) {
     std::fprintf(stderr, "Ironfold: cannot load sound \"%s\": %s\n", path.c_str(), error.c_str());
     return 0;
@@ -90,6 +94,7 @@ void FreeSound(SoundHandle s) {
 ChannelHandle AllocChannel() {
   const ChannelHandle ch = ++table().next_channel;
   mixer().add(ch);
+  record("alloc", 0, ch);
   return ch;
 }
 

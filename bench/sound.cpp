@@ -123,7 +123,7 @@ void BM_MixTenChannels(benchmark::State& state) {
   const double seconds = 90;  // past the end of the music: one whole first pass
   const int blocks = static_cast<int>(seconds * eng::Mixer::kRate / kBlock);
   std::vector<float> out(2 * kBlock);
-  double first = 0, steady = 0;
+  double first = 0, steady = 0, worst = 0;
   for (auto _ : state) {
     eng::Mixer m;
     for (int ch = 0; ch < 10; ++ch) {
@@ -136,7 +136,11 @@ void BM_MixTenChannels(benchmark::State& state) {
       m.play(ch + 1, s, false);
     }
     const double c0 = thread_cpu_seconds();
-    for (int b = 0; b < blocks; ++b) m.mix(out.data(), kBlock);
+    for (int b = 0; b < blocks; ++b) {
+      const double b0 = thread_cpu_seconds();
+      m.mix(out.data(), kBlock);
+      worst = std::max(worst, thread_cpu_seconds() - b0);
+    }
     const double c1 = thread_cpu_seconds();
     for (int b = 0; b < blocks; ++b) m.mix(out.data(), kBlock);
     const double c2 = thread_cpu_seconds();
@@ -147,9 +151,10 @@ void BM_MixTenChannels(benchmark::State& state) {
   }
   state.counters["first_pass_core_pct"] = first * 100;
   state.counters["decoded_core_pct"] = steady * 100;
+  state.counters["worst_block_ms"] = worst * 1e3;
   std::printf("ten channels mixed in %d-frame blocks: %.3f %% of one core while decoding as they play, "
-              "%.3f %% once decoded (target under 1 %%)\n",
-              kBlock, first * 100, steady * 100);
+              "%.3f %% once decoded (target under 1 %%); costliest block %.3f ms CPU of its %.1f ms\n",
+              kBlock, first * 100, steady * 100, worst * 1e3, 1000.0 * kBlock / eng::Mixer::kRate);
 }
 BENCHMARK(BM_MixTenChannels)->Iterations(1)->Unit(benchmark::kMillisecond);
 

@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -87,6 +90,42 @@ TEST(OggStream, DecodesWhilePlayingToTheSameFramesAsAWholeDecode) {
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again[0], got[2 * static_cast<size_t>(pos / 2)]);
   }
+}
+
+TEST(OggStream, AMixingThreadAndTheGameThreadShareSoundsSafely) {
+  // The SDL shape: one thread mixes device blocks while the game thread
+  // starts, cuts, pauses, resumes and frees streamed sounds on the same mixer.
+  eng::Mixer m;
+  std::atomic<bool> done{false};
+  std::atomic<bool> bad{false};
+  std::thread device([&] {
+    std::vector<float> out(2 * 512);
+    while (!done.load()) {
+      m.mix(out.data(), 512);
+      for (float v : out)
+        if (!(v >= -1.0f && v <= 1.0f)) bad.store(true);
+    }
+  });
+  const char* files[] = {"armor_wood_walk.ogg", "default_sand_footstep.1.ogg", "tnt_gunpowder_burning.ogg"};
+  for (int round = 0; round < 60; ++round) {
+    std::string err;
+    auto s = eng::open_ogg_stream_file(kOgg + files[round % 3], err);
+    ASSERT_TRUE(s) << err;
+    s->loop = round % 2 == 0;
+    const int ch = 1 + round % 4;
+    m.play(ch, s, false);
+    m.set_volume(ch, 0.25f * static_cast<float>(round % 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (round % 3 == 0) m.pause(ch);
+    if (round % 3 == 1) m.stop(ch);
+    m.resume(ch);
+    if (round % 5 == 0) m.stop_sound(s.get());  // as FreeSound does
+    s.reset();
+  }
+  done.store(true);
+  device.join();
+  EXPECT_FALSE(bad.load()) << "a mixed sample left -1..1 or was not a number";
+  EXPECT_GT(m.frames_mixed(), 0);
 }
 
 TEST(OggStream, RefusesWhatIsNotOggVorbis) {

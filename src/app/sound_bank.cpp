@@ -80,7 +80,7 @@ void release_sound_bank(Game& g) {
        {&g.p1_engine_channel, &g.p2_engine_channel, &g.rumble_channel, &g.fire_channel,
         &g.enemy_fire_channel, &g.impact_channel, &g.blast_channel, &g.hit_channel,
         &g.bonus_channel, &g.level_music_channel}) {
-    if (*ch) eng::StopChannel(*ch);
+    if (*ch) eng::FreeChannel(*ch);
     *ch = 0;
   }
   for (eng::SoundHandle* s : {&g.engine_sound, &g.shot_sound, &g.enemy_shot_sound,

@@ -253,8 +253,10 @@ TEST_F(SoundBank, ABrokenBrickKnocksOnTheImpactChannel) {
 
 TEST_F(SoundBank, NothingPlaysOrStaysLoadedAfterTheTeardown) {
   const int sounds_before = eng::LiveSoundCount();
+  const int channels_before = eng::LiveChannelCount();
   load_and_start();
   EXPECT_EQ(eng::LiveSoundCount(), sounds_before + 12);
+  EXPECT_EQ(eng::LiveChannelCount(), channels_before + 10);
   activate_players();
   keys().press(eng::KEY_UP);
   keys().press(eng::KEY_RCTRL);
@@ -268,8 +270,9 @@ TEST_F(SoundBank, NothingPlaysOrStaysLoadedAfterTheTeardown) {
   EXPECT_EQ(g.engine_sound | g.rumble_sound | g.music_sound | g.shot_sound | g.blast_sound, 0);
   EXPECT_EQ(mixer().busy_channels(), 0);
   EXPECT_EQ(eng::LiveSoundCount(), sounds_before);
+  EXPECT_EQ(eng::LiveChannelCount(), channels_before);
   const auto ev = since(from);
-  EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const auto& e) { return e.op == "stop"; }), 10);
+  EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const auto& e) { return e.op == "release"; }), 10);
   EXPECT_EQ(std::count_if(ev.begin(), ev.end(), [](const auto& e) { return e.op == "free"; }), 12);
 }
 

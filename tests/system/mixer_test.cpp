@@ -140,6 +140,22 @@ TEST(Mixer, ACutNeverJumpsFurtherThanTheSoundItself) {
   }
 }
 
+TEST(Mixer, ARemovedChannelFadesOutThenIsForgotten) {
+  eng::Mixer m;
+  m.add(1);
+  m.play(2, ramp(1000, 0.5f, true), false);
+  EXPECT_EQ(m.channel_count(), 2);
+  m.remove(1);  // idle: gone at once
+  m.remove(2);
+  EXPECT_EQ(m.channel_count(), 0);
+  EXPECT_FALSE(m.playing(2));
+  const auto out = mix(m, kFade + 1);
+  EXPECT_GT(out[1], 0.49f) << "no jump to silence";
+  EXPECT_EQ(out[2 * kFade + 1], 0.0f);
+  m.remove(3);  // unknown: nothing
+  EXPECT_EQ(m.busy_channels(), 0);
+}
+
 TEST(Mixer, ChannelsAddAndOutputIsClamped) {
   eng::Mixer m;
   m.play(1, ramp(1000, 0.7f), false);

@@ -227,7 +227,16 @@ TEST_F(Sounds, ChannelRequestsAreRecordedAndHandlesNeverReused) {
   const eng::SoundHandle again = eng::LoadSound(kOgg + "armor_wood_walk.ogg");
   EXPECT_NE(again, engine);
   EXPECT_NE(again, shot);
-  EXPECT_GT(eng::AllocChannel(), eng1);
+  const eng::ChannelHandle spare = eng::AllocChannel();
+  EXPECT_GT(spare, eng1);
+  // A released channel is gone: requests on it do nothing, its number stays unused.
+  const int channels = eng::LiveChannelCount();
+  eng::FreeChannel(spare);
+  EXPECT_EQ(eng::LiveChannelCount(), channels - 1);
+  EXPECT_EQ(eng::PlaySound(shot, spare), 0);
+  EXPECT_EQ(log().back().op, "release");
+  eng::FreeChannel(spare);  // twice: harmless
+  EXPECT_GT(eng::AllocChannel(), spare);
   eng::FreeSound(shot);
   eng::FreeSound(again);
   eng::FreeSound(again);  // twice: harmless

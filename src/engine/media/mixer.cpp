@@ -110,6 +110,18 @@ void Mixer::stop(int ch) {
   it->second.fade = 1.0f;
 }
 
+void Mixer::remove(int ch) {
+  IFOLD_MIXER_REQUEST
+  auto it = channels_.find(ch);
+  if (it == channels_.end()) return;
+  cut(it->second);
+  if (it->second.tail.sound) {
+    it->second.removed = true;
+  } else {
+    channels_.erase(it);
+  }
+}
+
 void Mixer::set_volume(int ch, float volume) {
   if (!(volume >= 0.0f)) volume = 0.0f;  // also catches NaN
   if (volume > 1.0f) volume = 1.0f;
@@ -160,6 +172,13 @@ int Mixer::busy_channels() const {
   std::lock_guard<std::mutex> lock(mutex_);
   int n = 0;
   for (const auto& [id, c] : channels_) n += c.voice.sound ? 1 : 0;
+  return n;
+}
+
+int Mixer::channel_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  int n = 0;
+  for (const auto& [id, c] : channels_) n += c.removed ? 0 : 1;
   return n;
 }
 
@@ -243,9 +262,11 @@ void Mixer::mix(float* out, int frames) {
   if (frames <= 0) return;
   std::memset(out, 0, sizeof(float) * 2 * static_cast<size_t>(frames));
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, c] : channels_) {
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    Channel& c = it->second;
     if (c.tail.sound) mix_tail(c, out, frames);
     if (c.voice.sound) mix_voice(c, out, frames);
+    it = c.removed && !c.tail.sound ? channels_.erase(it) : std::next(it);
   }
   for (int i = 0; i < 2 * frames; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
   frames_mixed_ += frames;
@@ -255,7 +276,13 @@ void Mixer::advance(std::int64_t frames) {
   if (frames <= 0) return;
   Retired dead;
   std::lock_guard<std::mutex> lock(mutex_);
-  for (auto& [id, c] : channels_) {
+  for (auto it = channels_.begin(); it != channels_.end();) {
+    if (it->second.removed) {
+      retire(it->second.tail);
+      it = channels_.erase(it);
+      continue;
+    }
+    Channel& c = (it++)->second;
     retire(c.tail);
     c.tail_left = 0;
     c.fade = c.paused ? 0.0f : 1.0f;

@@ -64,6 +64,8 @@ class Mixer {
   void pause(int ch);
   void resume(int ch);
   void stop(int ch);
+  // Forgets the channel; a sound it played still fades out first.
+  void remove(int ch);
   void set_volume(int ch, float volume);  // clamped to 0..1
   // True while the channel holds an unfinished sound and is not paused.
   bool playing(int ch) const;
@@ -75,6 +77,8 @@ class Mixer {
   void stop_sound(const SoundData* sound);
   // Number of channels that currently hold a sound (paused or not).
   int busy_channels() const;
+  // Number of channels known (added, played on, not removed).
+  int channel_count() const;
   // Frames produced by mix() so far.
   std::int64_t frames_mixed() const;
 
@@ -104,6 +108,7 @@ class Mixer {
     Voice tail;           // a sound cut off by stop() or play(), fading out
     float tail_amp = 0;   // its amplitude when cut
     int tail_left = 0;    // frames of its fade still to go
+    bool removed = false; // forgotten once the tail has faded
   };
   Channel& get(int ch);
   const Channel* find(int ch) const;

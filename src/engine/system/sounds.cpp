@@ -7,6 +7,7 @@
 // and a half of music takes milliseconds instead of half a second.
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/media/mixer.h"
 #include "engine/media/sound.h"
@@ -21,6 +22,7 @@ struct SoundTable {
   std::unordered_map<SoundHandle, std::shared_ptr<const SoundData>> sounds;
   SoundHandle next_sound = 0;
   ChannelHandle next_channel = 0;
+  std::unordered_set<ChannelHandle> channels;  // handed out and not yet freed
   Mixer fallback;  // for a backend without a mixer of its own
 };
 
@@ -50,13 +52,19 @@ std::shared_ptr<const SoundData> find_sound(SoundHandle s) {
   return it == table().sounds.end() ? nullptr : it->second;
 }
 
-bool known_channel(ChannelHandle ch) { return ch > 0 && ch <= table().next_channel; }
+bool known_channel(ChannelHandle ch) { return table().channels.count(ch) != 0; }
+
+ChannelHandle new_channel() {
+  const ChannelHandle ch = ++table().next_channel;
+  table().channels.insert(ch);
+  return ch;
+}
 
 ChannelHandle start(SoundHandle s, ChannelHandle ch, bool paused) {
   auto sound = find_sound(s);
   if (!sound) return 0;
   if (ch == 0) {
-    ch = ++table().next_channel;
+    ch = new_channel();
   } else if (!known_channel(ch)) {
     return 0;
   }
@@ -92,11 +100,20 @@ void FreeSound(SoundHandle s) {
 }
 
 ChannelHandle AllocChannel() {
-  const ChannelHandle ch = ++table().next_channel;
+  const ChannelHandle ch = new_channel();
   mixer().add(ch);
   record("alloc", 0, ch);
   return ch;
 }
+
+void FreeChannel(ChannelHandle ch) {
+  if (!known_channel(ch)) return;
+  mixer().remove(ch);
+  table().channels.erase(ch);
+  record("release", 0, ch);
+}
+
+int LiveChannelCount() { return static_cast<int>(table().channels.size()); }
 
 ChannelHandle PlaySound(SoundHandle s, ChannelHandle ch) { return start(s, ch, false); }
 ChannelHandle CueSound(SoundHandle s, ChannelHandle ch) { return start(s, ch, true); }

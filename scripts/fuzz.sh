@@ -2,7 +2,7 @@
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and runs each one in turn for the given number of seconds
 # (default 60), one process at a time, seeded from the test data.
-#   scripts/fuzz.sh [seconds] [target...]     targets: b3d image (default both)
+#   scripts/fuzz.sh [seconds] [target...]     targets: b3d image ogg (default all)
 # Crashes land in build-fuzz/artifacts/; the grown corpora stay in
 # build-fuzz/corpus/<target> for the next run.
 set -euo pipefail
@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image ogg)
 BUILD=${IFOLD_FUZZ_BUILD:-build-fuzz}
 
 if ! command -v clang++ >/dev/null; then
@@ -26,6 +26,7 @@ fi
 cmake --build "$BUILD" --target $(printf 'fuzz_%s ' "${TARGETS[@]}") -j2
 
 DATA=tests/data/thirdparty
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 mkdir -p "$BUILD/artifacts"
 for t in "${TARGETS[@]}"; do
   corpus="$BUILD/corpus/$t"
@@ -47,9 +48,15 @@ for t in "${TARGETS[@]}"; do
         { printf '\x01'; cat "$f"; } >"$seeds/$(basename "$f")"
       done
       ;;
+    ogg)
+      maxlen=60000
+      cp -f "$DATA"/ogg/*.ogg "$seeds"/
+      [ -d build/data/sound ] && cp -f build/data/sound/kick.ogg build/data/sound/ch.ogg "$seeds"/ 2>/dev/null || true
+      ;;
   esac
   echo "== fuzz_$t for ${SECONDS_EACH}s"
-  "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" -dict="fuzz/$t.dict" -max_total_time="$SECONDS_EACH" \
+  dict=(); [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
+  "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" "${dict[@]}" -max_total_time="$SECONDS_EACH" \
     -max_len="$maxlen" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$BUILD/artifacts/${t}-" 2>&1 | tee "$BUILD/fuzz_$t.log" | grep -E "^#[0-9]+ +(INITED|DONE|pulse)|ERROR|SUMMARY|stat::number_of_executed_units|Done" || true
   if grep -q "ERROR: libFuzzer\|ERROR: AddressSanitizer\|runtime error" "$BUILD/fuzz_$t.log"; then

@@ -253,7 +253,7 @@ void frame_loop(Game& g) {
 }
 
 void start_level_play(Game& g) {
-  if (g.music_loaded == 1 && g.music_sound) g.level_music_channel = eng::PlaySound(g.music_sound);
+  start_level_music(g);
   volume_step(g);
   show_level_card(g);
   setup_collisions(g);

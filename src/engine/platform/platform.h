@@ -44,7 +44,7 @@ struct DisplayRequest {
 
 // One recorded sound request (virtual backend), for tests to read.
 struct SoundEvent {
-  std::string op;  // "play", "cue", "pause", "resume", "stop", "volume", "load", "free"
+  std::string op;  // "alloc", "play", "cue", "pause", "resume", "stop", "volume", "release", "load", "free"
   int sound = 0;
   int channel = 0;
   float value = 0;

@@ -197,7 +197,7 @@ void level_tally(Game& g) {
 
   eng::HideEntity(s.camera);
   eng::FreeEntity(s.camera);
-  if (s.knock_channel) eng::StopChannel(s.knock_channel);
+  if (s.knock_channel) eng::FreeChannel(s.knock_channel);  // stops it and gives it back
   if (s.knock) eng::FreeSound(s.knock);
   for (Handle t : {s.ranks, s.p1_caption, s.p2_caption, s.prompt, s.stug, s.hetzer, s.tiger,
                    s.elefant, s.captions, s.small_digits, s.p1_rows, s.p2_rows, s.score_caption,

@@ -125,6 +125,7 @@ TEST_F(Tally, RevealsRowByRowWithKnocksAndBanks) {
     for (const auto& p : hud_test::shown_plates("gui/pranks2.png")) s.ranks.push_back(p.frame);
   };
   const int entities = eng::LiveEntityCount(), textures = eng::LiveTextureCount();
+  const int channels = eng::LiveChannelCount(), sounds = eng::LiveSoundCount();
   level_tally(g);
   watched().on_present = nullptr;
 
@@ -151,6 +152,8 @@ TEST_F(Tally, RevealsRowByRowWithKnocksAndBanks) {
   }
   EXPECT_EQ(eng::LiveEntityCount(), entities);
   EXPECT_EQ(eng::LiveTextureCount(), textures);
+  EXPECT_EQ(eng::LiveChannelCount(), channels);
+  EXPECT_EQ(eng::LiveSoundCount(), sounds);
   EXPECT_FALSE(eng::EntityHidden(g.game_camera)) << "the play camera is shown again";
 }
 

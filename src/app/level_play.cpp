@@ -215,9 +215,10 @@ void run_tick(Game& g) {
   for (const TickPass& pass : kTickPrelude) pass.run(g);
   if (eng::Suspended()) {
     suspend_sounds(g);
-    return;
+  } else {
+    for (const TickPass& pass : kTickPlay) pass.run(g);
   }
-  for (const TickPass& pass : kTickPlay) pass.run(g);
+  if (g.after_tick) g.after_tick(g);
 }
 
 void frame_loop(Game& g) {
@@ -247,7 +248,9 @@ void frame_loop(Game& g) {
     }
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
     if (g.show_fps == 1) eng::Text(20, 10, "FPS: " + std::to_string(g.fps_value));
+    g.presenting_play_frame = 1;
     eng::Flip(0);
+    g.presenting_play_frame = 0;
     eng::Delay(1);
   }
 }

@@ -17,6 +17,7 @@
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
+#include "trace.h"
 
 namespace fs = std::filesystem;
 
@@ -35,6 +36,8 @@ class HarnessPlatform : public eng::VirtualPlatform {
       : eng::VirtualPlatform(cfg), opt_(opt), dice_(opt.seed * 2654435761u + 1) {}
 
   void present(int sync) override {
+    if (trace && game && !game->presenting_play_frame)
+      trace->frame(*game, frames(), millisecs(), sound_log());
     if (opt_.bot) drive_bot();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
@@ -46,6 +49,8 @@ class HarnessPlatform : public eng::VirtualPlatform {
   }
 
   int shots = 0;
+  Game* game = nullptr;
+  Trace* trace = nullptr;
 
  private:
   void finish(const char* reason) {
@@ -142,7 +147,9 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a simple bot drives both players (fires only facing up the field)\n";
+         "  --bot               a bot plays both players: hunts the enemies, never fires at the base\n"
+         "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
+         "  --trace-every N     keep every Nth line of each kind (default 1)\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -232,6 +239,15 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--view-mode") {
       if (!number(n)) return false;
       o.view_mode = static_cast<int>(n);
+    } else if (a == "--trace") {
+      if (!value(o.trace_file)) return false;
+    } else if (a == "--trace-every") {
+      if (!number(n)) return false;
+      if (n < 1) {
+        error = "--trace-every needs a number of 1 or more";
+        return false;
+      }
+      o.trace_every = n;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--help" || a == "-h") {
@@ -312,6 +328,26 @@ Result run(const Options& opt) {
 
   auto game = std::make_unique<Game>();
   Game& g = *game;
+  platform->game = &g;
+  std::unique_ptr<Trace> trace;
+  if (!opt.trace_file.empty()) {
+    trace = std::make_unique<Trace>(opt.trace_file, opt.trace_every);
+    if (!trace->ok()) {
+      r.exit_reason = "crash";
+      r.message = trace->error();
+      eng::ClearWorld();
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+      }
+      return r;
+    }
+    platform->trace = trace.get();
+    g.after_tick = [platform, t = trace.get()](Game& game) {
+      t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
+    };
+  }
   if (opt.width > 0 || opt.view_mode > 0) {
     Game c;
     read_config(c);

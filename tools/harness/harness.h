@@ -33,6 +33,9 @@ struct Options {
   // A simple bot drives both players: it holds a random direction for a while
   // and fires whenever it may. Its dice are its own, seeded from `seed`.
   bool bot = false;
+  // JSON Lines trace of every tick in play and every frame outside it.
+  std::string trace_file;
+  std::int64_t trace_every = 1;
 };
 
 struct Result {

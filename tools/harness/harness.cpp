@@ -17,6 +17,7 @@
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
+#include "bot.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -33,7 +34,7 @@ struct Stop {
 class HarnessPlatform : public eng::VirtualPlatform {
  public:
   HarnessPlatform(const Options& opt, eng::VirtualConfig cfg)
-      : eng::VirtualPlatform(cfg), opt_(opt), dice_(opt.seed * 2654435761u + 1) {}
+      : eng::VirtualPlatform(cfg), opt_(opt), bot_(opt.seed) {}
 
   void present(int sync) override {
     if (trace && game && !game->presenting_play_frame)
@@ -44,6 +45,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
     if (want) shoot(frame);
     eng::VirtualPlatform::present(sync);
+    if (opt_.one_level && game && game->game_state == kStateResult) finish("level-end");
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
   }
@@ -51,6 +53,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
   int shots = 0;
   Game* game = nullptr;
   Trace* trace = nullptr;
+  int last_level_kills = 0;
 
  private:
   void finish(const char* reason) {
@@ -63,40 +66,12 @@ class HarnessPlatform : public eng::VirtualPlatform {
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
     if (eng::SaveBackBuffer((fs::path(opt_.shot_dir) / name).string())) ++shots;
   }
-  // Each player holds one direction (or none) for 20-120 frames. It fires
-  // only while it faces up the field, so it never shoots its own base.
   void drive_bot() {
-    static constexpr int kDirs[2][4] = {{37, 38, 39, 40}, {65, 87, 68, 83}};
-    static constexpr int kUp = 1;
-    static constexpr int kFire[2] = {163, 162};
-    for (int p = 0; p < 2; ++p) {
-      if (--hold_[p] > 0) continue;
-      if (dir_[p]) input().release(dir_[p]);
-      int pick = static_cast<int>(next() % 6);  // 4 directions, 2 ways to stand still
-      dir_[p] = pick < 4 ? kDirs[p][pick] : 0;
-      if (dir_[p]) {
-        input().press(dir_[p]);
-        facing_[p] = pick;
-      }
-      hold_[p] = 20 + static_cast<int>(next() % 100);
-      if (facing_[p] == kUp)
-        input().press(kFire[p]);
-      else
-        input().release(kFire[p]);
-    }
-  }
-  std::uint32_t next() {
-    dice_ ^= dice_ << 13;
-    dice_ ^= dice_ >> 17;
-    dice_ ^= dice_ << 5;
-    return dice_;
+    if (game) bot_.drive(*game, input());
   }
 
   const Options& opt_;
-  std::uint32_t dice_;
-  int hold_[2] = {0, 0};
-  int dir_[2] = {0, 0};
-  int facing_[2] = {1, 1};  // tanks spawn facing up
+  Bot bot_;
 };
 
 std::string default_data_dir() {
@@ -148,6 +123,7 @@ std::string usage() {
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
          "  --bot               a bot plays both players: hunts the enemies, never fires at the base\n"
+         "  --one-level         stop once the first level played has ended (level-end)\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n";
 }
@@ -248,6 +224,8 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.trace_every = n;
+    } else if (a == "--one-level") {
+      o.one_level = true;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--help" || a == "-h") {
@@ -344,10 +322,11 @@ Result run(const Options& opt) {
       return r;
     }
     platform->trace = trace.get();
-    g.after_tick = [platform, t = trace.get()](Game& game) {
-      t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
-    };
   }
+  g.after_tick = [platform, t = trace.get()](Game& game) {
+    platform->last_level_kills = game.level_kills;  // the teardown clears it before the summary
+    if (t) t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
+  };
   if (opt.width > 0 || opt.view_mode > 0) {
     Game c;
     read_config(c);
@@ -392,7 +371,7 @@ Result run(const Options& opt) {
   r.p2_lives = g.p2_lives;
   r.p1_score = g.p1_score;
   r.p2_score = g.p2_score;
-  r.level_kills = g.level_kills;
+  r.level_kills = platform->last_level_kills;
   r.ticks = g.ticks_run;
   r.frames = platform->frames();
   r.virtual_ms = platform->millisecs();

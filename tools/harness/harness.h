@@ -33,20 +33,21 @@ struct Options {
   // A simple bot drives both players: it holds a random direction for a while
   // and fires whenever it may. Its dice are its own, seeded from `seed`.
   bool bot = false;
+  bool one_level = false;  // stop when the first level has ended ("level-end")
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
 };
 
 struct Result {
-  std::string exit_reason;  // "frame-limit", "time-limit", "end", "data-error", "crash"
+  std::string exit_reason;  // "frame-limit", "time-limit", "level-end", "end", "data-error", "crash"
   std::string message;
   int game_state = 0;
   int level_number = 0;
   int level_won = 0;
   int p1_lives = 0, p2_lives = 0;
   int p1_score = 0, p2_score = 0;
-  int level_kills = 0;
+  int level_kills = 0;  // kills of the last level played, read at its last tick
   std::int64_t ticks = 0;
   std::int64_t frames = 0;
   std::int32_t virtual_ms = 0;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -260,6 +261,7 @@ std::string Result::json() const {
     << ", \"ticks\": " << ticks << ", \"frames\": " << frames << ", \"virtual_ms\": " << virtual_ms
     << ", \"live_entities\": " << live_entities << ", \"live_textures\": " << live_textures
     << ", \"shots_saved\": " << shots_saved << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
+    << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
     << "}";
   return o.str();
 }
@@ -339,6 +341,7 @@ Result run(const Options& opt) {
   }
 
   auto wall_start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   try {
     startup(g);
     eng::SeedRnd(opt.seed);
@@ -364,6 +367,7 @@ Result run(const Options& opt) {
   }
 
   r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+  r.cpu_ms = 1000.0 * double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   r.game_state = g.game_state;
   r.level_number = g.level_number;
   r.level_won = g.level_won;

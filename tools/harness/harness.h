@@ -55,6 +55,7 @@ struct Result {
   int live_textures = 0;
   int shots_saved = 0;
   double wall_ms = 0;  // real time the run took
+  double cpu_ms = 0;   // processor time the run took (steadier on a shared machine)
 
   std::string json() const;
 };

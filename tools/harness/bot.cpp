@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "engine/engine.h"
@@ -124,11 +122,6 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   }
   fire(shoot);
 
-  if (std::getenv("IFOLD_BOT_DEBUG") && g.ticks_run % 20 == 0 && me.last_tick != g.ticks_run) {
-    me.last_tick = g.ticks_run;
-    std::fprintf(stderr, "t%lld p%d at %.1f,%.1f h%.0f sq%d stuck%lld detour %lld dir %d cost %.0f shoot %d held %d\n",
-                 (long long)g.ticks_run, p, at.x, at.z, h, square, (long long)stuck_for, (long long)me.detour_until, me.detour_dir, 0.0f, shoot, me.held_dir);
-  }
   // A detour after being stuck for long.
   if (stuck_for > 120 && me.detour_until < g.ticks_run) {
     me.detour_dir = (me.held_dir < 0 ? 0 : me.held_dir + 1 + 2 * static_cast<int>(next() % 2)) % 4;
@@ -225,26 +218,15 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     }
   }
   if (best_dir >= 0 && best_cost > hunt_limit_) best_dir = -1;
-  if (best_dir < 0 && home_) {
-    // Keep the middle column, above the base, facing up.
-    const float cx = 0, cz = home_z_;
+  if (best_dir < 0) {
+    // Wait below the column of the next arrival, facing up.
+    const float cx = float(g.spawn_x), cz = home_z_;
     if (std::fabs(at.z - cz) > 2.5f && std::fabs(at.x - cx) > 12)
       hold(cz < at.z ? 2 : 0);
     else if (std::fabs(at.x - cx) > 2.5f)
       hold(cx < at.x ? 1 : 3);
     else if (std::fabs(at.z - cz) > 2.5f)
       hold(cz < at.z ? 2 : 0);
-    else
-      hold(square && facing_dir == 0 ? -1 : 0);
-    return;
-  }
-  if (best_dir < 0) {
-    // Nothing on the field: wait below the next spawn column, facing up.
-    const float cx = float(g.spawn_x), cz = 30;
-    if (std::fabs(at.z - cz) > 2.5f && (std::fabs(at.x - cx) < 2.5f || at.z < 5))
-      hold(cz < at.z ? 2 : 0);
-    else if (std::fabs(at.x - cx) > 2.5f)
-      hold(cx < at.x ? 1 : 3);
     else
       hold(square && facing_dir == 0 ? -1 : 0);
     return;

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstdlib>
 
 #include "core/game.h"
 #include "engine/platform/platform.h"
@@ -33,9 +32,10 @@ class Bot {
   std::uint32_t next();
 
   Player players_[2];
-  bool home_ = std::getenv("BOT_HOME") != nullptr;
-  float home_z_ = std::getenv("BOT_HOME") ? std::strtof(std::getenv("BOT_HOME"), nullptr) : -30;
-  float hunt_limit_ = std::getenv("BOT_LIMIT") ? std::strtof(std::getenv("BOT_LIMIT"), nullptr) : 1e9f;
+  // Between hunts it waits below the column of the next arrival, facing up;
+  // it leaves that post only for tanks lined up for free or threatening the base.
+  float home_z_ = 35;
+  float hunt_limit_ = 0;
   std::uint32_t dice_;
 };
 

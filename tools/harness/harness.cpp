@@ -123,7 +123,7 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a bot plays both players: hunts the enemies, never fires at the base\n"
+         "  --bot               a bot plays both players (never fires toward the base)\n"
          "  --one-level         stop once the first level played has ended (level-end)\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n";

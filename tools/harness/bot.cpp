@@ -220,7 +220,10 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   if (best_dir >= 0 && best_cost > hunt_limit_) best_dir = -1;
   if (best_dir < 0) {
     // Wait below the column of the next arrival, facing up.
-    const float cx = float(g.spawn_x), cz = home_z_;
+    // With two players, player 2 keeps the middle of the field instead,
+    // over the base's column.
+    float cx = float(g.spawn_x), cz = home_z_;
+    if (p == 1 && g.player_count == 2) cx = 0, cz = 0;
     if (std::fabs(at.z - cz) > 2.5f && std::fabs(at.x - cx) > 12)
       hold(cz < at.z ? 2 : 0);
     else if (std::fabs(at.x - cx) > 2.5f)

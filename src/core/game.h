@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/engine.h"
@@ -133,6 +134,9 @@ struct Game {
   int p1_kills_t1 = 0, p1_kills_t2 = 0, p1_kills_t3 = 0, p1_kills_t4 = 0;
   int p2_kills_t1 = 0, p2_kills_t2 = 0, p2_kills_t3 = 0, p2_kills_t4 = 0;
   int enemies_on_field = 0;
+  // enemies, bonuses and the harness's trace
+  std::function<void(Game&)> after_tick;  // called after every tick body (the harness's trace)
+  int presenting_play_frame = 0;          // 1 while the play loop presents its own frame
   // tanks: drive budgets (kept across levels)
   float p1_coast = 0, p2_coast = 0;
   // app/counters: level timers, respawn, spawning

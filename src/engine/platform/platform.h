@@ -49,6 +49,7 @@ struct SoundEvent {
   int channel = 0;
   float value = 0;
   std::int32_t time = 0;  // clock at the request
+  std::string file;       // "load": the path as the game named it
 };
 
 class Platform {

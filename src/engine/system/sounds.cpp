@@ -36,9 +36,11 @@ Mixer& mixer() {
   return m ? *m : table().fallback;
 }
 
-void record(const char* op, int sound, int channel, float value = 0.0f) {
+void record(const char* op, int sound, int channel, float value = 0.0f,
+            const std::string& file = {}) {
   Platform& p = CurrentPlatform();
   SoundEvent ev;
+  ev.file = file;
   ev.op = op;
   ev.sound = sound;
   ev.channel = channel;
@@ -87,7 +89,7 @@ SoundHandle LoadSound(const std::string& file, int flags) {
   SoundTable& t = table();
   const SoundHandle h = ++t.next_sound;
   t.sounds.emplace(h, std::move(data));
-  record("load", h, 0, static_cast<float>(flags));
+  record("load", h, 0, static_cast<float>(flags), file);
   return h;
 }
 

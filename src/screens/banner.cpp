@@ -31,10 +31,6 @@ Handle Board::plane(Handle tex, int frame, float sx, float sz, float x, float z,
   return p;
 }
 
-void Board::show_all() const {
-  for (Handle p : planes_) eng::ShowEntity(p);
-}
-
 void Board::free_all() {
   for (Handle t : images_) eng::FreeTexture(t);
   for (Handle p : planes_) eng::FreeEntity(p);
@@ -106,10 +102,11 @@ Banner build_ingame_banner(const Game& g) {
   return b;
 }
 
-void board_pass(const Banner& b, const Board& board, Handle cursor) {
+void board_pass(const Banner& b, Handle cursor) {
   if (b.view_camera) eng::HideEntity(b.view_camera);
   eng::ShowEntity(b.board_camera);
-  board.show_all();
+  // The board elements stay shown from their creation: the value displays
+  // hide some of theirs, and those must stay hidden.
   if (cursor) eng::ShowEntity(cursor);
   eng::RenderWorld();
   eng::BackBufferToTex(b.board_texture, 0, 0);
@@ -117,8 +114,7 @@ void board_pass(const Banner& b, const Board& board, Handle cursor) {
   if (b.view_camera) eng::ShowEntity(b.view_camera);
 }
 
-void ingame_board_pass(const Game& g, const Banner& b, const Board& board, Handle cursor) {
-  (void)board;
+void ingame_board_pass(const Game& g, const Banner& b, Handle cursor) {
   if (g.game_camera) eng::HideEntity(g.game_camera);
   eng::HideEntity(b.mesh);
   if (g.sun_light) eng::HideEntity(g.sun_light);

@@ -37,7 +37,7 @@ void mission_menu(Game& g) {
 
   while (!done) {
     follow_focus_with_music(g);
-    board_pass(banner, board, cursor_plane);
+    board_pass(banner, cursor_plane);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -86,7 +86,7 @@ void players_menu(Game& g) {
 
   while (g.players_menu_done == 0) {
     follow_focus_with_music(g);
-    board_pass(banner, board, cursor_plane);
+    board_pass(banner, cursor_plane);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {

@@ -153,7 +153,7 @@ void options_menu(Game& g) {
 
   while (g.options_done == 0) {
     follow_focus_with_music(g);
-    board_pass(banner, b, cursor_plane);
+    board_pass(banner, cursor_plane);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
 
@@ -276,7 +276,7 @@ void ingame_options(Game& g) {
 
   while (!closed) {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner, b, cursor_plane);
+    ingame_board_pass(g, banner, cursor_plane);
     wave_step(banner, eng::MilliSecs());
     show_view_mode(g, view_mode_value, im.words);
     show_volume(sound, im.digits, g.sound_volume);

@@ -32,7 +32,7 @@ void pause_menu(Game& g) {
 
   while (g.pause_done == 0) {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner, b, cursor_plane);
+    ingame_board_pass(g, banner, cursor_plane);
     wave_step(banner, eng::MilliSecs());
     if (eng::KeyHit(eng::KEY_ESC)) g.pause_done = 1;
     cursor = cursor_keys(cursor, 4);

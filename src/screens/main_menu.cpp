@@ -92,6 +92,10 @@ void main_menu(Game& g) {
         cursor -= 1;
         eng::FlushKeys();
       }
+    } else {
+      // Arrows pressed while the poster is up do nothing, then or later.
+      eng::KeyHit(eng::KEY_DOWN);
+      eng::KeyHit(eng::KEY_UP);
     }
     cursor = wrap_cursor(cursor, 4);
     if (m.cursor) eng::PositionEntity(m.cursor, -7.2f, -20, kItemZ[cursor]);

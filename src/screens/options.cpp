@@ -175,7 +175,11 @@ void options_menu(Game& g) {
     if (eng::CloseRequested()) eng::End();
     cursor = cursor_keys(cursor, 7);
     if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);
-    switch (cursor) {
+    // After Esc the items stay untouched: on item 1 the size step would
+    // otherwise wrap the choice Esc just restored and mark it as a change.
+    switch (g.options_done ? 0 : cursor) {
+      case 0:
+        break;
       case 1:
         left_right(g.resolution_choice, 1);
         apply_resolution_choice(g);

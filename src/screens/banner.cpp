@@ -24,11 +24,27 @@ Handle Board::plane(Handle tex, int frame, float sx, float sz, float x, float z,
     p = eng::CopyMesh(model_);
   }
   if (!p) return 0;
+  eng::HideEntity(p);  // shown only while the board camera draws
   eng::ScaleEntity(p, sx, 0.0001f, sz);
   eng::PositionEntity(p, x, y, z);
   if (tex) eng::EntityTexture(p, tex, frame);
   planes_.push_back(p);
+  shown_.push_back(true);
   return p;
+}
+
+void Board::set_shown(Handle plane, bool shown) {
+  for (size_t i = 0; i < planes_.size(); ++i)
+    if (planes_[i] == plane) shown_[i] = shown;
+}
+
+void Board::reveal() const {
+  for (size_t i = 0; i < planes_.size(); ++i)
+    if (shown_[i]) eng::ShowEntity(planes_[i]);
+}
+
+void Board::conceal() const {
+  for (Handle p : planes_) eng::HideEntity(p);
 }
 
 void Board::free_all() {
@@ -36,6 +52,7 @@ void Board::free_all() {
   for (Handle p : planes_) eng::FreeEntity(p);
   images_.clear();
   planes_.clear();
+  shown_.clear();
   model_ = 0;
 }
 
@@ -102,27 +119,29 @@ Banner build_ingame_banner(const Game& g) {
   return b;
 }
 
-void board_pass(const Banner& b, Handle cursor) {
+void board_pass(const Banner& b, const Board& board) {
   if (b.view_camera) eng::HideEntity(b.view_camera);
   eng::ShowEntity(b.board_camera);
-  // The board elements stay shown from their creation: the value displays
-  // hide some of theirs, and those must stay hidden.
-  if (cursor) eng::ShowEntity(cursor);
+  board.reveal();
   eng::RenderWorld();
   eng::BackBufferToTex(b.board_texture, 0, 0);
+  // Out of every other camera's sight (a window taller than wide would see
+  // the board 20 units below the banner).
+  board.conceal();
   eng::HideEntity(b.board_camera);
   if (b.view_camera) eng::ShowEntity(b.view_camera);
 }
 
-void ingame_board_pass(const Game& g, const Banner& b, Handle cursor) {
+void ingame_board_pass(const Game& g, const Banner& b, const Board& board) {
   if (g.game_camera) eng::HideEntity(g.game_camera);
   eng::HideEntity(b.mesh);
   if (g.sun_light) eng::HideEntity(g.sun_light);
   eng::ShowEntity(b.board_camera);
   eng::ShowEntity(b.light);
-  if (cursor) eng::ShowEntity(cursor);
+  board.reveal();
   eng::RenderWorld();
   eng::BackBufferToTex(b.board_texture, 0, 0);
+  board.conceal();
   eng::HideEntity(b.board_camera);
   eng::HideEntity(b.light);
   if (g.game_camera) eng::ShowEntity(g.game_camera);

@@ -23,6 +23,12 @@ class Board {
   Handle image(const std::string& file, int frame_w = 0, int frame_h = 0, int frames = 0);
   // A plane scaled (sx, 0.0001, sz) at (x, y, z), showing `frame` of `tex`.
   Handle plane(Handle tex, int frame, float sx, float sz, float x, float z, float y = -20.0f);
+  // Whether a plane is drawn in the board pass (value displays hide digits).
+  void set_shown(Handle plane, bool shown);
+  // Shows the planes meant to be seen, for the board camera only; conceal()
+  // hides them all again.
+  void reveal() const;
+  void conceal() const;
   // Frees the planes and the images.
   void free_all();
   const std::vector<Handle>& planes() const { return planes_; }
@@ -30,6 +36,7 @@ class Board {
  private:
   Handle model_ = 0;  // the loaded plane (also the first element)
   std::vector<Handle> planes_;
+  std::vector<bool> shown_;
   std::vector<Handle> images_;
 };
 
@@ -62,10 +69,10 @@ BannerPlacement ingame_banner_placement(int widescreen, int view_mode);
 
 // Board pass with the view camera: the board into the back buffer's corner,
 // then into the board texture.
-void board_pass(const Banner& b, Handle cursor);
+void board_pass(const Banner& b, const Board& board);
 // Board pass over play: the play camera, the play light and the banner are
 // hidden while the board is rendered.
-void ingame_board_pass(const Game& g, const Banner& b, Handle cursor);
+void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.

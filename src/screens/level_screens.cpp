@@ -26,7 +26,6 @@ void mission_menu(Game& g) {
   const Handle sets = board.image("gui\\miss.png", 256, 32, 3);
   const Handle words = board.image("gui\\3d2.png", 96, 35, 8);
   const Handle cursor_plane = board.plane(marks, 2, 0.019f, 0.019f, -8.7f, kCursorZ[1]);
-  if (cursor_plane) eng::HideEntity(cursor_plane);
   board.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
   board.plane(sets, 0, 0.16f, 0.02f, 3, 4);
   board.plane(sets, 1, 0.16f, 0.02f, 3, 1);
@@ -37,7 +36,7 @@ void mission_menu(Game& g) {
 
   while (!done) {
     follow_focus_with_music(g);
-    board_pass(banner, cursor_plane);
+    board_pass(banner, board);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -76,7 +75,6 @@ void players_menu(Game& g) {
   const Handle labels = board.image("gui\\main2.png", 192, 36, 6);
   const Handle words = board.image("gui\\3d2.png", 96, 35, 8);
   const Handle cursor_plane = board.plane(marks, 2, 0.019f, 0.019f, -6.1f, kCursorZ[1]);
-  if (cursor_plane) eng::HideEntity(cursor_plane);
   board.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
   board.plane(labels, 4, 0.107f, 0.02f, 2, 4);
   board.plane(labels, 5, 0.107f, 0.02f, 2, 1);
@@ -86,7 +84,7 @@ void players_menu(Game& g) {
 
   while (g.players_menu_done == 0) {
     follow_focus_with_music(g);
-    board_pass(banner, cursor_plane);
+    board_pass(banner, board);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {

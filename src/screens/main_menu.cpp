@@ -79,7 +79,7 @@ void main_menu(Game& g) {
 
   while (g.main_menu_done == 0) {
     follow_focus_with_music(g);
-    board_pass(banner, m.cursor);
+    board_pass(banner, m.board);
     wave_step(banner, eng::MilliSecs());
     if (eng::CloseRequested()) eng::End();
     if (!picture_shown) {

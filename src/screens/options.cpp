@@ -42,17 +42,9 @@ VolumeDigits volume_digits(Board& b, Handle digits, float sx, float sz, float x0
   return v;
 }
 
-void show_if(Handle e, bool shown) {
-  if (!e) return;
-  if (shown)
-    eng::ShowEntity(e);
-  else
-    eng::HideEntity(e);
-}
-
-void show_volume(const VolumeDigits& v, Handle digits, int value) {
+void show_volume(Board& b, const VolumeDigits& v, Handle digits, int value) {
   const bool hundred = value > 99;
-  show_if(v.hundreds, hundred);
+  b.set_shown(v.hundreds, hundred);
   const std::string text = eng::Str(value);
   const int tens = hundred ? 0 : (text.empty() ? 0 : std::clamp(text[0] - '0', 0, 9));
   if (v.hundreds) eng::EntityTexture(v.hundreds, digits, 1);
@@ -61,10 +53,10 @@ void show_volume(const VolumeDigits& v, Handle digits, int value) {
 }
 
 // Four digit planes of a display side; the first is hidden below 1000.
-void show_side(const Handle (&planes)[4], Handle digits, int value) {
+void show_side(Board& b, const Handle (&planes)[4], Handle digits, int value) {
   value = std::clamp(value, 0, 9999);
   const bool four = value > 999;
-  show_if(planes[0], four);
+  b.set_shown(planes[0], four);
   int rest = value;
   for (int i = 3; i >= (four ? 0 : 1); --i) {
     if (planes[i]) eng::EntityTexture(planes[i], digits, rest % 10);
@@ -153,18 +145,18 @@ void options_menu(Game& g) {
 
   while (g.options_done == 0) {
     follow_focus_with_music(g);
-    board_pass(banner, cursor_plane);
+    board_pass(banner, b);
     wave_step(banner, eng::MilliSecs());
     eng::ShowEntity(banner.mesh);
 
-    show_side(width_digits, im.digits, g.screen_width);
-    show_side(height_digits, im.digits, g.screen_height);
+    show_side(b, width_digits, im.digits, g.screen_width);
+    show_side(b, height_digits, im.digits, g.screen_height);
     if (display_mode_value)
       eng::EntityTexture(display_mode_value, im.words, g.fullscreen_mode == 1 ? 5 : 6);
     g.fullscreen_mode = wrap_display_mode(g.fullscreen_mode);
     show_view_mode(g, view_mode_value, im.words);
-    show_volume(sound, im.digits, g.sound_volume);
-    show_volume(music, im.digits, g.music_volume);
+    show_volume(b, sound, im.digits, g.sound_volume);
+    show_volume(b, music, im.digits, g.music_volume);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.settings_changed = 0;
@@ -280,11 +272,11 @@ void ingame_options(Game& g) {
 
   while (!closed) {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner, cursor_plane);
+    ingame_board_pass(g, banner, b);
     wave_step(banner, eng::MilliSecs());
     show_view_mode(g, view_mode_value, im.words);
-    show_volume(sound, im.digits, g.sound_volume);
-    show_volume(music, im.digits, g.music_volume);
+    show_volume(b, sound, im.digits, g.sound_volume);
+    show_volume(b, music, im.digits, g.music_volume);
     if (eng::KeyHit(eng::KEY_ESC)) closed = true;
     cursor = cursor_keys(cursor, 5);
     if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);

@@ -22,7 +22,6 @@ void pause_menu(Game& g) {
   const Handle labels = b.image("gui\\menu21.png", 192, 34, 4);
   b.plane(emblem, 0, 0.05f, 0.05f, -15, 15);
   const Handle cursor_plane = b.plane(marks, 2, 0.019f, 0.019f, -7, kItemZ[1]);
-  if (cursor_plane) eng::HideEntity(cursor_plane);
   for (int item = 1; item <= 4; ++item) b.plane(labels, item - 1, 0.12f, 0.025f, 2, kItemZ[item]);
   Banner banner = build_ingame_banner(g);
   hide_help_plates(g);
@@ -32,7 +31,7 @@ void pause_menu(Game& g) {
 
   while (g.pause_done == 0) {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner, cursor_plane);
+    ingame_board_pass(g, banner, b);
     wave_step(banner, eng::MilliSecs());
     if (eng::KeyHit(eng::KEY_ESC)) g.pause_done = 1;
     cursor = cursor_keys(cursor, 4);
@@ -63,7 +62,6 @@ void pause_menu(Game& g) {
 
   blank_frame(1);
   eng::HideEntity(banner.mesh);
-  if (cursor_plane) eng::HideEntity(cursor_plane);
   b.free_all();
   free_banner(banner);
   retime_play_clock(g);

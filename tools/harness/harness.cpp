@@ -9,6 +9,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/config.h"
 #include "core/game.h"
@@ -36,6 +37,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
 
   void present(int sync) override {
     if (opt_.bot) drive_bot();
+    if (!opt_.screen.empty()) open_screen();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
@@ -46,8 +48,46 @@ class HarnessPlatform : public eng::VirtualPlatform {
   }
 
   int shots = 0;
+  Game* game = nullptr;
 
  private:
+  // Keys that open the asked screen, and its screenshot 30 frames later.
+  void open_screen() {
+    const std::int64_t frame = frames();
+    const std::string& s = opt_.screen;
+    if (screen_frame_ < 0 && game) {
+      if (s == "poster") {
+        if (game->game_state == 0 && step_ == 0 && frame >= 5) press_next({38, 38, 13});
+      } else if (s == "pause" || s == "ingame-options") {
+        if (game->game_state == 2 && game->ticks_run >= 20 && step_ == 0)
+          press_next(s == "pause" ? std::vector<int>{27} : std::vector<int>{27, 40, 13});
+      } else if (frame >= 1) {
+        screen_frame_ = frame;
+      }
+      if (!keys_.empty() && frame >= next_key_frame_) {
+        input().press(keys_.front());
+        input().release(keys_.front());
+        keys_.erase(keys_.begin());
+        next_key_frame_ = frame + 3;
+        if (keys_.empty()) screen_frame_ = frame + 3;
+      }
+    }
+    if (screen_frame_ >= 0 && frame == screen_frame_ + 30) {
+      if (!opt_.shot_dir.empty() && has_gl() &&
+          eng::SaveBackBuffer((fs::path(opt_.shot_dir) / ("screen_" + s + ".png")).string()))
+        ++shots;
+      throw Stop{"screen"};
+    }
+  }
+  void press_next(std::vector<int> keys) {
+    keys_ = std::move(keys);
+    step_ = 1;
+  }
+  std::vector<int> keys_;
+  int step_ = 0;
+  std::int64_t next_key_frame_ = 0;
+  std::int64_t screen_frame_ = -1;
+
   void finish(const char* reason) {
     if (opt_.shot_last) shoot(frames() - 1);
     throw Stop{reason};
@@ -123,6 +163,12 @@ bool parse_int(const std::string& s, long long& out) {
 
 }  // namespace
 
+bool known_screen(const std::string& name) {
+  for (const char* n : {"main", "poster", "mission", "players", "options", "pause", "ingame-options"})
+    if (name == n) return true;
+  return false;
+}
+
 std::string usage() {
   return "usage: ironfold-harness [options]\n"
          "  --data DIR          data tree (default: ../data beside the binary)\n"
@@ -142,7 +188,9 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a simple bot drives both players (fires only facing up the field)\n";
+         "  --bot               a simple bot drives both players (fires only facing up the field)\n"
+         "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
+         "                      main poster mission players options pause ingame-options\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -232,6 +280,16 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--view-mode") {
       if (!number(n)) return false;
       o.view_mode = static_cast<int>(n);
+    } else if (a == "--screen") {
+      if (!value(o.screen)) return false;
+      if (!known_screen(o.screen)) {
+        error = "unknown screen " + o.screen;
+        return false;
+      }
+      if (o.screen == "mission") o.start_state = 4;
+      if (o.screen == "players") o.start_state = 5;
+      if (o.screen == "options") o.start_state = 6;
+      if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--help" || a == "-h") {
@@ -312,6 +370,7 @@ Result run(const Options& opt) {
 
   auto game = std::make_unique<Game>();
   Game& g = *game;
+  platform->game = &g;
   if (opt.width > 0 || opt.view_mode > 0) {
     Game c;
     read_config(c);

@@ -40,6 +40,15 @@ class Board {
   std::vector<Handle> images_;
 };
 
+// The main menu's board: labels, emblem, captions, logo, cursor, and the
+// poster plane that faces the view camera in place of the banner.
+struct MainBoard {
+  Board board;
+  Handle cursor = 0;
+  Handle picture = 0;
+};
+void build_main_board(MainBoard& m);
+
 struct Banner {
   Handle mesh = 0, surface = 0;
   Handle board_texture = 0;

@@ -22,14 +22,8 @@ int next_scroll_offset(int offset) {
 }
 
 namespace {
-
 constexpr float kItemZ[5] = {0, 4, 1, -2, -5};
-
-struct MainBoard {
-  Board board;
-  Handle cursor = 0;
-  Handle picture = 0;
-};
+}  // namespace
 
 void build_main_board(MainBoard& m) {
   Board& b = m.board;
@@ -60,8 +54,6 @@ void build_main_board(MainBoard& m) {
     eng::HideEntity(m.picture);
   }
 }
-
-}  // namespace
 
 void main_menu(Game& g) {
   eng::FlushKeys();

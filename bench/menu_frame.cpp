@@ -164,6 +164,15 @@ void display_restart(BenchPlatform& p) {
   std::printf("display restart (options -> main menu's first frame), 800x600 window: median %.1f ms, "
               "slowest %.1f ms\n",
               median(times), *std::max_element(times.begin(), times.end()));
+  // The main menu decodes its whole music track on every entry.
+  std::vector<double> decode;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = now_ms();
+    const eng::SoundHandle s = eng::LoadSound("music\\track0.ogg", 1);
+    decode.push_back(now_ms() - t0);
+    eng::FreeSound(s);
+  }
+  std::printf("  of which decoding \"music\\track0.ogg\": median %.1f ms\n", median(decode));
   eng::ClearWorld();
   eng::EndGraphics();
 }

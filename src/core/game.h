@@ -50,6 +50,13 @@ struct Game {
   int options_done = 0;
   Handle game_camera = 0;  // the play camera (created by the collision set-up)
 
+  // ---- menus (screens) ---------------------------------------------------------
+  eng::SoundHandle menu_music = 0;          // "music\track0.ogg"; 0 when released
+  eng::ChannelHandle menu_music_channel = 0;
+  int main_menu_done = 0;
+  int players_menu_done = 0;
+  int pause_done = 0;
+
   // ---- screen state machine ----------------------------------------------------
   int game_state = kStateDisplayOpen;
 

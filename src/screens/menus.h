@@ -1,5 +1,8 @@
-// Menu screen handlers (states 0, 4, 5, 6).
+// Menu screens: the state handlers (states 0, 4, 5, 6) and the two screens
+// that open over play (pause menu, in-game options).
 #pragma once
+
+#include <string>
 
 #include "core/game.h"
 
@@ -10,7 +13,17 @@ void mission_menu(Game& g);  // state 4
 void players_menu(Game& g);  // state 5
 void options_menu(Game& g);  // state 6
 
-// Esc during play. Not built yet: Esc does nothing in play.
+// Esc during play: runs inside the play loop and returns to it.
 void pause_menu(Game& g);
+// Opened from the pause menu; saves every change at once.
+void ingame_options(Game& g);
+
+// Where the main menu's scrolling message sends the player.
+inline constexpr const char* kMessageAddress = "README.md in the Ironfold source folder";
+// The main menu's scrolling message.
+std::string scroll_message();
+// One frame of the message's scroll: the offset falls by one and restarts
+// after -2000 (a cycle of 2001 frames).
+int next_scroll_offset(int offset);
 
 }  // namespace ifold

@@ -60,7 +60,7 @@ TEST(Harness, ScriptedStartUpWritesSummaryAndScreenshot) {
   int lit = 0;
   for (int y = 0; y < shot.height; ++y)
     for (int x = 0; x < shot.width; ++x) lit += shot.pixel(x, y)[0] > 128;
-  EXPECT_GT(lit, 200) << "the start screen's text should be visible";
+  EXPECT_GT(lit, 200) << "the main menu's banner should be visible";
   fs::remove_all(dir);
 }
 

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <vector>
 
 #include "core/config.h"
 #include "core/game.h"
@@ -41,6 +42,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
     if (trace && game && !game->presenting_play_frame)
       trace->frame(*game, frames(), millisecs(), sound_log());
     if (opt_.bot) drive_bot();
+    if (!opt_.screen.empty()) open_screen();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
@@ -57,6 +59,43 @@ class HarnessPlatform : public eng::VirtualPlatform {
   int last_level_kills = 0;
 
  private:
+  // Keys that open the asked screen, and its screenshot 30 frames later.
+  void open_screen() {
+    const std::int64_t frame = frames();
+    const std::string& s = opt_.screen;
+    if (screen_frame_ < 0 && game) {
+      if (s == "poster") {
+        if (game->game_state == 0 && step_ == 0 && frame >= 5) press_next({38, 38, 13});
+      } else if (s == "pause" || s == "ingame-options") {
+        if (game->game_state == 2 && game->ticks_run >= 20 && step_ == 0)
+          press_next(s == "pause" ? std::vector<int>{27} : std::vector<int>{27, 40, 13});
+      } else if (frame >= 1) {
+        screen_frame_ = frame;
+      }
+      if (!keys_.empty() && frame >= next_key_frame_) {
+        input().press(keys_.front());
+        input().release(keys_.front());
+        keys_.erase(keys_.begin());
+        next_key_frame_ = frame + 3;
+        if (keys_.empty()) screen_frame_ = frame + 3;
+      }
+    }
+    if (screen_frame_ >= 0 && frame == screen_frame_ + 30) {
+      if (!opt_.shot_dir.empty() && has_gl() &&
+          eng::SaveBackBuffer((fs::path(opt_.shot_dir) / ("screen_" + s + ".png")).string()))
+        ++shots;
+      throw Stop{"screen"};
+    }
+  }
+  void press_next(std::vector<int> keys) {
+    keys_ = std::move(keys);
+    step_ = 1;
+  }
+  std::vector<int> keys_;
+  int step_ = 0;
+  std::int64_t next_key_frame_ = 0;
+  std::int64_t screen_frame_ = -1;
+
   void finish(const char* reason) {
     if (opt_.shot_last) shoot(frames() - 1);
     throw Stop{reason};
@@ -119,6 +158,12 @@ int* game_var(Game& g, const std::string& name) {
 
 }  // namespace
 
+bool known_screen(const std::string& name) {
+  for (const char* n : {"main", "poster", "mission", "players", "options", "pause", "ingame-options"})
+    if (name == n) return true;
+  return false;
+}
+
 std::string usage() {
   return "usage: ironfold-harness [options]\n"
          "  --data DIR          data tree (default: ../data beside the binary)\n"
@@ -144,7 +189,9 @@ std::string usage() {
          "                      p1_star_level, p2_star_level\n"
          "  --one-level         stop once the first level played has ended (level-end)\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
-         "  --trace-every N     keep every Nth line of each kind (default 1)\n";
+         "  --trace-every N     keep every Nth line of each kind (default 1)\n"
+         "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
+         "                      main poster mission players options pause ingame-options\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -245,6 +292,16 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.trace_every = n;
     } else if (a == "--one-level") {
       o.one_level = true;
+    } else if (a == "--screen") {
+      if (!value(o.screen)) return false;
+      if (!known_screen(o.screen)) {
+        error = "unknown screen " + o.screen;
+        return false;
+      }
+      if (o.screen == "mission") o.start_state = 4;
+      if (o.screen == "players") o.start_state = 5;
+      if (o.screen == "options") o.start_state = 6;
+      if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--var") {

@@ -32,6 +32,10 @@ struct Options {
   int players = 1;
   int width = 0, height = 0;   // written into a fresh config.cfg when set
   int view_mode = 0;
+  // Opens one screen and, with --shots, saves it as screen_<name>.png once it
+  // has been up for 30 frames, then stops: main, poster, mission, players,
+  // options, pause, ingame-options (the last two over level `level`).
+  std::string screen;
   // A simple bot drives both players: it holds a random direction for a while
   // and fires whenever it may. Its dice are its own, seeded from `seed`.
   bool bot = false;
@@ -63,6 +67,9 @@ struct Result {
 
   std::string json() const;
 };
+
+// The names --screen accepts.
+bool known_screen(const std::string& name);
 
 // Parses command-line arguments; false with a message on a bad one.
 bool parse_args(int argc, char** argv, Options& out, std::string& error);

@@ -1,0 +1,208 @@
+// Menu figures with the real SDL backend. Run under a display:
+//   xvfb-run -a -s "-screen 0 1920x1440x24" bench_menu_frame [DATA_DIR]
+// (DATA_DIR defaults to ../data beside the binary.) Prints:
+//  - one main-menu frame's cost (board pass + wave step + view render, GPU
+//    work finished), median of 300 frames, at 800x600 and 1920x1200;
+//  - the idle main menu (the real handler, paced to 60 frames per second):
+//    frames per second and the process's CPU use over 5 s;
+//  - the display restart: options left with Esc -> states 7 and 8 -> the main
+//    menu's first banner frame on screen, median of 10.
+#include <GL/gl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/state_machine.h"
+#include "core/config.h"
+#include "engine/engine.h"
+#include "engine/platform/sdl/sdl_platform.h"
+#include "engine/system.h"
+#include "screens/banner.h"
+#include "screens/menus.h"
+
+namespace fs = std::filesystem;
+using namespace ifold;
+
+namespace {
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+double cpu_ms() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
+         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// The SDL backend with a hook after every present (keys, timing).
+class BenchPlatform : public eng::SdlPlatform {
+ public:
+  void present(int sync) override {
+    eng::SdlPlatform::present(sync);
+    if (after_present) after_present();
+  }
+  void hit(int vk) {
+    input().press(vk);
+    input().release(vk);
+  }
+  std::function<void()> after_present;
+};
+
+void write_config(int w, int h) {
+  Game c;
+  c.screen_width = w;
+  c.screen_height = h;
+  c.color_depth = 32;
+  c.fullscreen_mode = 2;
+  c.view_mode = 2;
+  c.dot3_enabled = 1;
+  c.sound_volume = 20;
+  c.music_volume = 20;
+  save_config(c);
+}
+
+void frame_cost(int w, int h) {
+  write_config(w, h);
+  Game g;
+  open_display(g);
+  MainBoard m;
+  build_main_board(m);
+  Banner banner = build_banner(true);
+  std::vector<double> times;
+  for (int i = 0; i < 330; ++i) {
+    const double t0 = now_ms();
+    board_pass(banner, m.board);
+    wave_step(banner, eng::MilliSecs());
+    eng::UpdateWorld(1);
+    eng::RenderWorld();
+    glFinish();
+    if (i >= 30) times.push_back(now_ms() - t0);  // after warm-up
+    eng::Flip(0);
+  }
+  std::printf("menu frame %dx%d: median %.3f ms (board pass + wave step + view render)\n", w, h,
+              median(times));
+  m.board.free_all();
+  free_banner(banner);
+  eng::ClearWorld();
+  eng::EndGraphics();
+}
+
+void idle_menu(BenchPlatform& p) {
+  write_config(800, 600);
+  Game g;
+  open_display(g);
+  int frames = 0;
+  double t0 = 0, c0 = 0;
+  p.after_present = [&] {
+    ++frames;
+    if (frames == 60) {  // settled
+      t0 = now_ms();
+      c0 = cpu_ms();
+    }
+    if (frames > 60 && now_ms() - t0 >= 5000) {
+      const double wall = now_ms() - t0, cpu = cpu_ms() - c0;
+      std::printf("idle main menu 800x600: %.1f frames/s, CPU %.1f %% of one core (%.0f ms CPU in %.0f ms)\n",
+                  (frames - 60) * 1000.0 / wall, 100.0 * cpu / wall, cpu, wall);
+      p.hit(eng::KEY_ESC);
+    }
+  };
+  try {
+    main_menu(g);
+  } catch (const eng::ProgramEnd&) {
+  }
+  p.after_present = nullptr;
+  eng::ClearWorld();
+  eng::EndGraphics();
+}
+
+void display_restart(BenchPlatform& p) {
+  write_config(800, 600);
+  Game g;
+  open_display(g);
+  int state = -1, presents = 0;
+  double left_options = 0;
+  std::vector<double> times;
+  p.after_present = [&] {
+    if (g.game_state != state) {
+      state = g.game_state;
+      presents = 0;
+    }
+    ++presents;
+    if (state == kStateOptions && presents == 6) p.hit(eng::KEY_ESC);  // after its entry flush
+    if (state == kStateMainMenu) {
+      // 1: the state loop's present, 2: the menu's blank frame, 3: its first banner frame.
+      if (presents == 3 && left_options > 0) times.push_back(now_ms() - left_options);
+      if (presents == 4) p.hit(eng::KEY_DOWN);
+      if (presents == 6) p.hit(eng::KEY_ENTER);
+    }
+  };
+  g.game_state = kStateOptions;
+  while (times.size() < 10) {
+    const int before = g.game_state;
+    run_state(g);
+    if (before == kStateOptions) left_options = now_ms();
+  }
+  p.after_present = nullptr;
+  std::printf("display restart (options -> main menu's first frame), 800x600 window: median %.1f ms, "
+              "slowest %.1f ms\n",
+              median(times), *std::max_element(times.begin(), times.end()));
+  // The main menu decodes its whole music track on every entry.
+  std::vector<double> decode;
+  for (int i = 0; i < 5; ++i) {
+    const double t0 = now_ms();
+    const eng::SoundHandle s = eng::LoadSound("music\\track0.ogg", 1);
+    decode.push_back(now_ms() - t0);
+    eng::FreeSound(s);
+  }
+  std::printf("  of which decoding \"music\\track0.ogg\": median %.1f ms\n", median(decode));
+  eng::ClearWorld();
+  eng::EndGraphics();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path data = argc > 1 ? fs::path(argv[1])
+                           : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "data";
+  data = fs::absolute(data);
+  if (!fs::exists(data / "gui" / "main2.png")) {
+    std::fprintf(stderr, "no data tree at %s\n", data.c_str());
+    return 1;
+  }
+  // A folder of its own for config.cfg, showing the data tree through links.
+  const fs::path work = fs::temp_directory_path() / ("ifold_bench_menu_" + std::to_string(::getpid()));
+  fs::create_directories(work);
+  for (const auto& e : fs::directory_iterator(data))
+    if (e.path().filename() != "config.cfg") fs::create_symlink(e.path(), work / e.path().filename());
+  fs::current_path(work);
+
+  auto owned = std::make_unique<BenchPlatform>();
+  BenchPlatform& p = *owned;
+  eng::UsePlatform(std::move(owned));
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  eng::AppTitle("Ironfold menu benchmark");
+  frame_cost(800, 600);
+  frame_cost(1920, 1200);
+  idle_menu(p);
+  display_restart(p);
+  fs::remove_all(work);
+  return 0;
+}

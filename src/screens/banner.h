@@ -1,0 +1,116 @@
+// The banner screen shared by every menu: a board of flat labels 20 units
+// below the origin, rendered by its own camera into the top-left corner of the
+// back buffer, copied into a texture and shown on a rippling strip of cloth.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "core/game.h"
+
+namespace ifold {
+
+// Side of the board texture and of the board camera's viewport.
+inline constexpr int kBoardSize = 512;
+// Banner grid: 33 columns of two vertices, two triangles per gap.
+inline constexpr int kBannerColumns = 33;
+
+// The board's elements and images: planes cut from "models\plane.b3d" (the
+// first one loaded, the rest copied) and the images they show.
+class Board {
+ public:
+  // Loads an image (texture flag 1); frames > 0 cuts it into frames of w x h.
+  Handle image(const std::string& file, int frame_w = 0, int frame_h = 0, int frames = 0);
+  // A plane scaled (sx, 0.0001, sz) at (x, y, z), showing `frame` of `tex`.
+  Handle plane(Handle tex, int frame, float sx, float sz, float x, float z, float y = -20.0f);
+  // Whether a plane is drawn in the board pass (value displays hide digits).
+  void set_shown(Handle plane, bool shown);
+  // Shows the planes meant to be seen, for the board camera only; conceal()
+  // hides them all again.
+  void reveal() const;
+  void conceal() const;
+  // Frees the planes and the images.
+  void free_all();
+  const std::vector<Handle>& planes() const { return planes_; }
+
+ private:
+  Handle model_ = 0;  // the loaded plane (also the first element)
+  std::vector<Handle> planes_;
+  std::vector<bool> shown_;
+  std::vector<Handle> images_;
+};
+
+// The main menu's board: labels, emblem, captions, logo, cursor, and the
+// poster plane that faces the view camera in place of the banner.
+struct MainBoard {
+  Board board;
+  Handle cursor = 0;
+  Handle picture = 0;
+};
+void build_main_board(MainBoard& m);
+
+struct Banner {
+  Handle mesh = 0, surface = 0;
+  Handle board_texture = 0;
+  Handle board_camera = 0;
+  Handle light = 0;
+  Handle view_camera = 0;  // 0 in the in-game variant (the play camera is used)
+  int board_size = kBoardSize;
+};
+
+// The board's side on a display of w x h: 512, or the display's shorter side
+// when it is smaller, so that a small window still shows the whole board.
+int board_size_for(int width, int height);
+
+// Banner build: mesh, board texture, board camera, light, and (outside play)
+// the view camera in front of the banner.
+Banner build_banner(bool with_view_camera);
+// In-game variant: the board camera hidden, the banner placed in front of the
+// play camera by view mode and display shape.
+Banner build_ingame_banner(const Game& g);
+
+struct BannerPlacement {
+  float y, z, pitch;
+};
+// Banner placement in front of the play camera ({0, 0, 0} when the view mode
+// is outside 1..3: the banner then stays where it was built).
+BannerPlacement ingame_banner_placement(int widescreen, int view_mode);
+
+// Board pass with the view camera: the board into the back buffer's corner,
+// then into the board texture.
+void board_pass(const Banner& b, const Board& board);
+// Board pass over play: the play camera, the play light and the banner are
+// hidden while the board is rendered.
+void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
+// Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
+void wave_step(const Banner& b, int millisecs);
+// Frees what build_banner made.
+void free_banner(Banner& b);
+
+// Frame-rate display: counts frames, updates fps_value once a second and,
+// when `draw` and show_fps are set, draws it.
+struct FpsCounter {
+  int frames = 0;
+  void frame(Game& g, bool draw);
+};
+
+// Clear the back buffer, present, clear again (screen entry and exit).
+void blank_frame(int sync);
+
+// Menu music: "music\track0.ogg" cued on its own channel, played while the
+// window has the focus, stopped and released on the way to play or restart.
+void start_menu_music(Game& g);
+void follow_focus_with_music(const Game& g);
+void stop_menu_music(Game& g);
+
+// Hides the in-game help plates (the play loop shows them again).
+void hide_help_plates(const Game& g);
+// Sets the play loop's clock so that it resumes with one tick due.
+void retime_play_clock(Game& g);
+
+// Cursor wrap within 1..count.
+int wrap_cursor(int cursor, int count);
+// Down and Up move the cursor one item each (keys flushed after each), wrapped.
+int cursor_keys(int cursor, int count);
+
+}  // namespace ifold

@@ -1,0 +1,137 @@
+// State 0: the main menu on the banner, with the menu music, the poster, the
+// scrolling message and the version.
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/system.h"
+#include "screens/banner.h"
+#include "screens/menus.h"
+
+namespace ifold {
+
+std::string scroll_message() {
+  return std::string(
+             "Your donation would greatly support the further development and improvement of "
+             "this game.  Go to ") +
+         kMessageAddress + " to read more...";
+}
+
+int next_scroll_offset(int offset) {
+  offset -= 1;
+  return offset < -2000 ? 0 : offset;
+}
+
+namespace {
+constexpr float kItemZ[5] = {0, 4, 1, -2, -5};
+}  // namespace
+
+void build_main_board(MainBoard& m) {
+  Board& b = m.board;
+  const Handle labels = b.image("gui\\main2.png", 192, 36, 6);
+  const Handle marks = b.image("gui\\perc.png", 32, 32, 3);
+  const Handle emblem = b.image("gui\\serp128.png");
+  const Handle captions = b.image("gui\\eag.png", 96, 22, 7);
+  const Handle logo = b.image("gui\\ifd.png");
+  const Handle poster = b.image("gui\\7e.jpg");
+  for (int item = 1; item <= 4; ++item)
+    b.plane(labels, item - 1, 0.107f, 0.02f, 1, kItemZ[item]);
+  b.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
+  b.plane(captions, 4, 0.06f, 0.012f, -15.5f, -18);
+  b.plane(captions, 3, 0.06f, 0.012f, -7.8f, -18.1f);
+  b.plane(logo, 0, 0.12f, 0.04f, 11, 16);
+  b.plane(captions, 5, 0.06f, 0.012f, 7, 12);
+  b.plane(captions, 6, 0.06f, 0.012f, 14.75f, 12.1f);
+  m.cursor = b.plane(marks, 2, 0.019f, 0.019f, -7.2f, kItemZ[1]);
+  // The poster faces the view camera in place of the banner. It is no board
+  // element: the board pass leaves it as it is.
+  m.picture = eng::CopyMesh(b.planes().empty() ? 0 : b.planes().front());
+  if (m.picture) {
+    eng::EntityTexture(m.picture, poster, 0);
+    eng::ScaleEntity(m.picture, 0.024f, 0.001f, 0.018f);
+    eng::RotateEntity(m.picture, 0, 0, 0);
+    eng::TurnEntity(m.picture, -90, 90, 90);
+    eng::PositionEntity(m.picture, 0, -0.001f, 0);
+    eng::HideEntity(m.picture);
+  }
+}
+
+void main_menu(Game& g) {
+  eng::FlushKeys();
+  blank_frame(-1);
+
+  start_menu_music(g);
+  MainBoard m;
+  build_main_board(m);
+  Banner banner = build_banner(true);
+  g.player_count = 1;
+  int cursor = 1;
+  bool picture_shown = false;
+  int scroll = 0;
+  FpsCounter fps;
+
+  while (g.main_menu_done == 0) {
+    follow_focus_with_music(g);
+    board_pass(banner, m.board);
+    wave_step(banner, eng::MilliSecs());
+    if (eng::CloseRequested()) eng::End();
+    if (!picture_shown) {
+      if (eng::KeyHit(eng::KEY_ESC)) eng::End();
+      if (eng::KeyHit(eng::KEY_DOWN)) {
+        cursor += 1;
+        eng::FlushKeys();
+      }
+      if (eng::KeyHit(eng::KEY_UP)) {
+        cursor -= 1;
+        eng::FlushKeys();
+      }
+    } else {
+      // Arrows pressed while the poster is up do nothing, then or later.
+      eng::KeyHit(eng::KEY_DOWN);
+      eng::KeyHit(eng::KEY_UP);
+    }
+    cursor = wrap_cursor(cursor, 4);
+    if (m.cursor) eng::PositionEntity(m.cursor, -7.2f, -20, kItemZ[cursor]);
+    if (eng::KeyHit(eng::KEY_ENTER)) {
+      switch (cursor) {
+        case 1:
+          g.main_menu_done = 1;
+          g.game_state = kStateMission;
+          break;
+        case 2:
+          g.main_menu_done = 1;
+          g.game_state = kStateOptions;
+          break;
+        case 3:
+          picture_shown = true;
+          if (m.picture) eng::ShowEntity(m.picture);
+          eng::HideEntity(banner.mesh);
+          break;
+        default:
+          eng::End();
+      }
+    }
+    eng::UpdateWorld(1);
+    eng::RenderWorld();
+    if (picture_shown && eng::KeyHit(eng::KEY_ESC)) {
+      if (m.picture) eng::HideEntity(m.picture);
+      eng::ShowEntity(banner.mesh);
+      picture_shown = false;
+    }
+    // Drawn by the window's own size, which a display fallback may have changed.
+    const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
+    scroll = next_scroll_offset(scroll);
+    eng::Text(w - 50 + scroll, h - 25, scroll_message());
+    fps.frame(g, true);
+    eng::Text(w - 80, 20, "ver 1.10");
+    eng::Flip(-1);
+  }
+
+  for (Handle e : {banner.view_camera, banner.board_camera, banner.light}) eng::HideEntity(e);
+  m.board.free_all();
+  free_banner(banner);
+  eng::ClearWorld(true, true);
+  blank_frame(1);
+  g.main_menu_done = 0;
+}
+
+}  // namespace ifold

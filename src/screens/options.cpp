@@ -1,0 +1,325 @@
+// State 6: the options screen (display size and mode, view mode, volumes),
+// which always leaves through a display restart; and the in-game options
+// (view mode and volumes), which save every change and return to play.
+#include <algorithm>
+#include <string>
+
+#include "core/config.h"
+#include "core/display_mode.h"
+#include "engine/engine.h"
+#include "engine/system.h"
+#include "screens/banner.h"
+#include "screens/menus.h"
+
+namespace ifold {
+namespace {
+
+struct Images {
+  Handle marks = 0, labels = 0, digits = 0, words = 0, emblem = 0;
+};
+
+Images load_images(Board& b, bool emblem) {
+  Images im;
+  im.marks = b.image("gui\\perc.png", 32, 32, 3);
+  im.labels = b.image("gui\\option.png", 192, 32, 6);
+  im.digits = b.image("gui\\dig2.png", 17, 32, 10);
+  im.words = b.image("gui\\3d2.png", 96, 35, 8);
+  if (emblem) im.emblem = b.image("gui\\serp128.png");
+  return im;
+}
+
+// Hundreds, tens and units planes of a volume.
+struct VolumeDigits {
+  Handle hundreds = 0, tens = 0, units = 0;
+};
+
+VolumeDigits volume_digits(Board& b, Handle digits, float sx, float sz, float x0, float dx,
+                           float z) {
+  VolumeDigits v;
+  v.hundreds = b.plane(digits, 1, sx, sz, x0, z);
+  v.tens = b.plane(digits, 0, sx, sz, x0 + dx, z);
+  v.units = b.plane(digits, 0, sx, sz, x0 + 2 * dx, z);
+  return v;
+}
+
+void show_volume(Board& b, const VolumeDigits& v, Handle digits, int value) {
+  const bool hundred = value > 99;
+  b.set_shown(v.hundreds, hundred);
+  const std::string text = eng::Str(value);
+  const int tens = hundred ? 0 : (text.empty() ? 0 : std::clamp(text[0] - '0', 0, 9));
+  if (v.hundreds) eng::EntityTexture(v.hundreds, digits, 1);
+  if (v.tens) eng::EntityTexture(v.tens, digits, tens);
+  if (v.units) eng::EntityTexture(v.units, digits, 0);
+}
+
+// Four digit planes of a display side; the first is hidden below 1000.
+void show_side(Board& b, const Handle (&planes)[4], Handle digits, int value) {
+  value = std::clamp(value, 0, 9999);
+  const bool four = value > 999;
+  b.set_shown(planes[0], four);
+  int rest = value;
+  for (int i = 3; i >= (four ? 0 : 1); --i) {
+    if (planes[i]) eng::EntityTexture(planes[i], digits, rest % 10);
+    rest /= 10;
+  }
+}
+
+int wrap_view_mode(int v) { return v > 3 ? 1 : (v < 1 ? 3 : v); }
+int wrap_display_mode(int m) { return m > 2 ? 1 : (m < 1 ? 2 : m); }
+
+void show_view_mode(Game& g, Handle plane, Handle words) {
+  if (plane && g.view_mode >= 1 && g.view_mode <= 3)
+    eng::EntityTexture(plane, words, g.view_mode - 1);
+  g.view_mode = wrap_view_mode(g.view_mode);
+}
+
+struct Preview {
+  eng::SoundHandle sound = 0;
+  eng::ChannelHandle channel = 0;
+  void load() {
+    sound = eng::LoadSound("sound\\kick01.ogg", 0);
+    channel = eng::AllocChannel();
+  }
+  void play() const {
+    if (sound) eng::PlaySound(sound, channel);
+  }
+  void release() {
+    if (channel) eng::StopChannel(channel);
+    if (sound) eng::FreeSound(sound);
+    *this = Preview{};
+  }
+};
+
+// Left and Right change a value by `step`; true when either was hit.
+bool left_right(int& value, int step) {
+  bool changed = false;
+  if (eng::KeyHit(eng::KEY_LEFT)) {
+    value -= step;
+    changed = true;
+  }
+  if (eng::KeyHit(eng::KEY_RIGHT)) {
+    value += step;
+    changed = true;
+  }
+  return changed;
+}
+
+}  // namespace
+
+void options_menu(Game& g) {
+  struct Spot {
+    float x, z;
+  };
+  static constexpr Spot kCursor[8] = {{0, 0},   {-16, 13}, {-16, 10}, {-16, 7},
+                                      {-16, -2}, {-16, -5}, {7, -13},  {-16, -13}};
+  g.options_done = 0;
+  eng::FlushKeys();
+  Preview preview;
+  preview.load();
+
+  Board b;
+  const Images im = load_images(b, false);
+  const Handle cursor_plane = b.plane(im.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
+  b.plane(im.labels, 0, 0.12f, 0.016f, -7, 13);
+  b.plane(im.labels, 1, 0.12f, 0.016f, -7, 10);
+  b.plane(im.labels, 2, 0.12f, 0.016f, -7, 7);
+  b.plane(im.labels, 4, 0.12f, 0.016f, -7, -2);
+  b.plane(im.labels, 5, 0.12f, 0.016f, -7, -5);
+  b.plane(im.words, 4, 0.06f, 0.02f, -11, -13);
+  b.plane(im.words, 3, 0.06f, 0.02f, 12, -13);
+  Handle width_digits[4], height_digits[4];
+  static constexpr float kWidthX[4] = {2, 3.4f, 5.1f, 6.5f};
+  static constexpr float kHeightX[4] = {10.5f, 12, 13.5f, 15};
+  for (int i = 0; i < 4; ++i) width_digits[i] = b.plane(im.digits, 0, 0.012f, 0.014f, kWidthX[i], 13);
+  b.plane(im.marks, 0, 0.015f, 0.015f, 9.5f, 13, -20.1f);
+  for (int i = 0; i < 4; ++i)
+    height_digits[i] = b.plane(im.digits, 0, 0.012f, 0.014f, kHeightX[i], 13);
+  const Handle display_mode_value = b.plane(im.words, g.fullscreen_mode == 1 ? 5 : 6, 0.042f, 0.02f, 14, 10);
+  const Handle view_mode_value = b.plane(im.words, std::clamp(g.view_mode, 1, 3) - 1, 0.042f, 0.02f, 14, 7);
+  const VolumeDigits sound = volume_digits(b, im.digits, 0.012f, 0.014f, 8.5f, 1.5f, -2);
+  b.plane(im.marks, 1, 0.02f, 0.012f, 14, -2);
+  const VolumeDigits music = volume_digits(b, im.digits, 0.012f, 0.014f, 8.5f, 1.5f, -5);
+  b.plane(im.marks, 1, 0.02f, 0.012f, 14, -5);
+  Banner banner = build_banner(true);
+  int cursor = 1;
+
+  while (g.options_done == 0) {
+    follow_focus_with_music(g);
+    board_pass(banner, b);
+    wave_step(banner, eng::MilliSecs());
+    eng::ShowEntity(banner.mesh);
+
+    show_side(b, width_digits, im.digits, g.screen_width);
+    show_side(b, height_digits, im.digits, g.screen_height);
+    if (display_mode_value)
+      eng::EntityTexture(display_mode_value, im.words, g.fullscreen_mode == 1 ? 5 : 6);
+    g.fullscreen_mode = wrap_display_mode(g.fullscreen_mode);
+    show_view_mode(g, view_mode_value, im.words);
+    show_volume(b, sound, im.digits, g.sound_volume);
+    show_volume(b, music, im.digits, g.music_volume);
+
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      g.settings_changed = 0;
+      g.resolution_choice = g.resolution_index;
+      g.options_done = 1;
+      eng::FlushKeys();
+    }
+    if (eng::CloseRequested()) eng::End();
+    cursor = cursor_keys(cursor, 7);
+    if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);
+    // After Esc the items stay untouched: on item 1 the size step would
+    // otherwise wrap the choice Esc just restored and mark it as a change.
+    switch (g.options_done ? 0 : cursor) {
+      case 0:
+        break;
+      case 1:
+        left_right(g.resolution_choice, 1);
+        apply_resolution_choice(g);
+        break;
+      case 2:
+        if (left_right(g.fullscreen_mode, 1)) {
+          g.settings_changed = 1;
+          // Kept in range at once, so that Enter in the same frame never
+          // saves a mode the display does not know.
+          g.fullscreen_mode = wrap_display_mode(g.fullscreen_mode);
+        }
+        if (eng::KeyHit(eng::KEY_ENTER)) g.options_done = 1;
+        break;
+      case 3:
+        if (left_right(g.view_mode, 1)) g.view_mode = wrap_view_mode(g.view_mode);
+        break;
+      case 4:
+        if (eng::KeyHit(eng::KEY_LEFT)) {
+          g.sound_volume -= 10;
+          preview.play();
+        }
+        if (eng::KeyHit(eng::KEY_RIGHT)) {
+          g.sound_volume += 10;
+          preview.play();
+        }
+        g.sound_volume = std::clamp(g.sound_volume, 0, 100);
+        if (preview.channel) eng::ChannelVolume(preview.channel, g.sound_volume / 100.0f);
+        break;
+      case 5:
+        left_right(g.music_volume, 10);
+        g.music_volume = std::clamp(g.music_volume, 0, 100);
+        if (g.menu_music_channel)
+          eng::ChannelVolume(g.menu_music_channel, g.music_volume / 100.0f);
+        break;
+      case 6:
+        if (eng::KeyHit(eng::KEY_ENTER)) {
+          g.settings_changed = 0;
+          g.resolution_choice = g.resolution_index;
+          g.options_done = 1;
+        }
+        break;
+      default:
+        if (eng::KeyHit(eng::KEY_ENTER)) {
+          g.settings_changed = 1;
+          g.options_done = 1;
+        }
+        break;
+    }
+    eng::UpdateWorld(1);
+    eng::RenderWorld();
+    eng::Flip(-1);
+  }
+
+  b.free_all();
+  free_banner(banner);
+  preview.release();
+  eng::ClearWorld(true, true);
+  blank_frame(1);
+  stop_menu_music(g);
+  g.options_done = 0;
+  if (g.settings_changed == 1) {
+    g.settings_changed = 0;
+    save_config(g);
+  }
+  g.game_state = kStateDisplayClose;
+}
+
+void ingame_options(Game& g) {
+  struct Spot {
+    float x, z;
+  };
+  static constexpr Spot kCursor[6] = {{0, 0}, {-13, 6}, {-13, 0}, {-13, -4}, {-13, -12}, {4, -12}};
+  if (g.level_music_channel) eng::PauseChannel(g.level_music_channel);
+  blank_frame(1);
+  eng::FlushKeys();
+  Preview preview;
+  preview.load();
+
+  Board b;
+  const Images im = load_images(b, true);
+  b.plane(im.emblem, 0, 0.05f, 0.05f, -15, 15);
+  const Handle cursor_plane = b.plane(im.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
+  b.plane(im.labels, 2, 0.12f, 0.025f, -4, 6);
+  b.plane(im.labels, 4, 0.12f, 0.025f, -4, 0);
+  b.plane(im.labels, 5, 0.12f, 0.025f, -4, -4);
+  const Handle view_mode_value = b.plane(im.words, std::clamp(g.view_mode, 1, 3) - 1, 0.05f, 0.025f, 11, 6);
+  const VolumeDigits sound = volume_digits(b, im.digits, 0.012f, 0.018f, 6.5f, 1.5f, -0.2f);
+  b.plane(im.marks, 1, 0.02f, 0.014f, 11.5f, 0);
+  const VolumeDigits music = volume_digits(b, im.digits, 0.012f, 0.018f, 6.5f, 1.5f, -4.2f);
+  b.plane(im.marks, 1, 0.02f, 0.014f, 11.5f, -4);
+  b.plane(im.words, 4, 0.06f, 0.032f, -7.6f, -12);
+  b.plane(im.words, 3, 0.06f, 0.032f, 9, -12);
+  Banner banner = build_ingame_banner(g);
+  hide_help_plates(g);
+  int cursor = 1;
+  bool closed = false;
+  FpsCounter fps;
+
+  while (!closed) {
+    if (eng::CloseRequested()) eng::End();
+    ingame_board_pass(g, banner, b);
+    wave_step(banner, eng::MilliSecs());
+    show_view_mode(g, view_mode_value, im.words);
+    show_volume(b, sound, im.digits, g.sound_volume);
+    show_volume(b, music, im.digits, g.music_volume);
+    if (eng::KeyHit(eng::KEY_ESC)) closed = true;
+    cursor = cursor_keys(cursor, 5);
+    if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);
+    switch (cursor) {
+      case 1:
+        if (left_right(g.view_mode, 1)) {
+          g.view_mode = wrap_view_mode(g.view_mode);
+          save_config(g);
+        }
+        break;
+      case 2: {
+        const bool left = eng::KeyHit(eng::KEY_LEFT) > 0;
+        const bool right = eng::KeyHit(eng::KEY_RIGHT) > 0;
+        if (left) g.sound_volume -= 10;
+        if (right) g.sound_volume += 10;
+        if (left || right) {
+          g.sound_volume = std::clamp(g.sound_volume, 0, 100);
+          preview.play();
+          save_config(g);
+        }
+        if (preview.channel) eng::ChannelVolume(preview.channel, g.sound_volume / 100.0f);
+        break;
+      }
+      case 3:
+        if (left_right(g.music_volume, 10)) {
+          g.music_volume = std::clamp(g.music_volume, 0, 100);
+          save_config(g);
+        }
+        break;
+      default:
+        if (eng::KeyHit(eng::KEY_ENTER)) closed = true;
+        break;
+    }
+    eng::RenderWorld();
+    fps.frame(g, false);
+    eng::Flip(-1);
+  }
+
+  blank_frame(1);
+  b.free_all();
+  free_banner(banner);
+  preview.release();
+  retime_play_clock(g);
+}
+
+}  // namespace ifold

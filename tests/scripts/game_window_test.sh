@@ -4,11 +4,16 @@
 # next start reads the file back (here changed to 1024x768); a close request
 # from the window manager ends the program with status 0.
 set -euo pipefail
-BIN=$1
+BIN=$(realpath "$1")
 HERE=$(cd "$(dirname "$0")" && pwd)
+DATA=$(cd "$(dirname "$BIN")/../data" && pwd)
 WORK=$(mktemp -d)
 trap 'rm -rf "$WORK"' EXIT
 cd "$WORK"
+# The data tree as the game's working folder, with a config.cfg of its own.
+for entry in "$DATA"/*; do
+  [ "$(basename "$entry")" = config.cfg ] || ln -s "$entry" .
+done
 
 fail() { echo "FAIL: $*"; exit 1; }
 
@@ -16,7 +21,11 @@ start_and_close() {  # expected WxH
   "$BIN" > game.log 2>&1 &
   local pid=$! wid="" i
   for i in $(seq 1 300); do  # up to 30 s on a loaded machine
-    wid=$(xdotool search --name '^Ironfold - Linux version 1\.10$' 2>/dev/null | head -1 || true)
+    # This process's own window: other tests may have windows with the same title.
+    local w
+    for w in $(xdotool search --pid "$pid" 2>/dev/null || true); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Ironfold - Linux version 1.10" ] && wid=$w
+    done
     [ -n "$wid" ] && break
     sleep 0.1
   done

@@ -1,6 +1,7 @@
 // Ironfold entry point: installs the SDL backend and runs the state machine.
 // The program ends through eng::End(), which unwinds back here.
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "app/state_machine.h"
@@ -17,6 +18,13 @@ int main() {
     return end.status;
   } catch (const ifold::FatalDataError& e) {
     std::fprintf(stderr, "Ironfold: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {
+    // Anything else that escapes is a fault, but it ends with a message, not an abort.
+    std::fprintf(stderr, "Ironfold: stopped by an unexpected error: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "Ironfold: stopped by an unexpected error\n");
     return 1;
   }
 }

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "engine/media/file_write.h"
+
 namespace eng {
 
 std::vector<float> resample_stereo(const std::vector<float>& in, int from_rate, int to_rate) {
@@ -85,21 +87,8 @@ void flush_run(std::vector<float>& run, int rate, std::vector<float>& out) {
 }  // namespace
 
 std::shared_ptr<SoundData> decode_ogg_file(const std::string& path, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "file not found or not readable";
-    return nullptr;
-  }
-  std::vector<unsigned char> bytes;
-  unsigned char buf[65536];
-  size_t got = 0;
-  while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = "file not readable";
-    return nullptr;
-  }
+  std::vector<std::uint8_t> bytes;
+  if (!read_file(path, bytes, error, kMaxSoundFileBytes)) return nullptr;
   return decode_ogg_memory(bytes.data(), bytes.size(), error);
 }
 

@@ -19,4 +19,13 @@ void set_gl_attributes();
 SDL_Window* create_gl_window(const char* title, int w, int h, Uint32 flags, SDL_GLContext& context);
 void destroy_gl_window(SDL_Window*& window, SDL_GLContext& context);
 
+// For the real game's process (exit_guard.cpp): a lost X connection ends the
+// process at once with a message (no exit handlers run on the dead
+// connection); SIGTERM, SIGINT and SIGHUP become a close request and end the
+// process within a second in any case. Signals are set once; the X handler
+// every call (after a window opens, in case anything replaced it).
+void install_exit_guards();
+// True once a stop signal arrived.
+bool stop_requested();
+
 }  // namespace eng::sdl

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "core/config.h"
@@ -14,20 +15,24 @@
 
 namespace {
 
-// Every input is written to config.cfg in a private folder, made the working
-// directory once.
-bool enter_private_folder() {
-  const auto dir = std::filesystem::temp_directory_path() / ("ifold_fuzz_config_" + std::to_string(::getpid()));
-  std::filesystem::create_directories(dir);
-  std::filesystem::current_path(dir);
-  return true;
-}
+// Every input is written to config.cfg in a private folder, the working
+// directory while the input runs (libFuzzer reads its corpus by relative
+// paths between inputs, so the old one comes back after each).
+struct InPrivateFolder {
+  std::filesystem::path old = std::filesystem::current_path();
+  InPrivateFolder() {
+    static const auto dir =
+        std::filesystem::temp_directory_path() / ("ifold_fuzz_config_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    std::filesystem::current_path(dir);
+  }
+  ~InPrivateFolder() { std::filesystem::current_path(old); }
+};
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static const bool ready = enter_private_folder();
-  (void)ready;
+  InPrivateFolder here;
   const std::string text(reinterpret_cast<const char*>(data), size);
   std::ofstream(ifold::kConfigFile, std::ios::binary | std::ios::trunc) << text;
   auto game = std::make_unique<ifold::Game>();

@@ -4,9 +4,12 @@
 //   Data tree: $IFOLD_DATA, else ../data beside the binary (run the asset
 //   generator first).
 //
-//   BM_TickBusyField   two players firing, 20 shells, 4 enemy tanks and 300 effect
-//                      sprites on level 1; the figure is the median tick
-//                      ("tick_median_ms"; budget 0.2 ms, a tick is 13.333 ms)
+//   BM_TickBusyField   the busiest field: two players firing, four enemies driving
+//                      and firing, six burning wrecks and every sprite they make,
+//                      on level 1; median and p99 tick (budget 0.2 ms median)
+//   BM_TickPassProfile the same field, each named pass of the tick timed alone
+//   BM_HeadlessLevel   a whole bot-played level through the harness, no rendering:
+//                      virtual seconds per wall second (target 500)
 //   BM_LevelLoad       state 1 (all loaders, the map, the roster) for the level
 //                      with the most map entries (budget 200 ms); teardown untimed
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -31,6 +35,7 @@
 #include "world/collisions.h"
 #include "app/teardown.h"
 #include "world/creators.h"
+#include "tanks/enemy.h"
 
 namespace fs = std::filesystem;
 using namespace ifold;
@@ -58,47 +63,38 @@ bool enter_data_dir(benchmark::State& state) {
   return true;
 }
 
-// Shells at brick height in random directions, from random open spots.
-template <class T>
-void add_shell(Game& g, RecordList<T>& list) {
-  eng::RotateEntity(g.p1_shell_template, 0, float(eng::Rand(0, 3) * 90), 0, true);
-  T& s = list.add();
-  s.entity = eng::CopyEntity(g.p1_shell_template);
-  eng::ShowEntity(s.entity);
-  eng::PositionEntity(s.entity, eng::Rnd(-55, 55), 3.93f, eng::Rnd(-40, 55));
-  eng::ResetEntity(s.entity);
-}
-
 size_t effect_count(const Game& g) {
   return g.red_kirp_list.size() + g.babah_list.size() + g.spark_list.size() +
          g.flame_list.size() + g.dym_list.size() + g.hell_fire_list.size();
 }
 
-// Keeps the field busy between measured ticks.
+// The busiest field the game makes: two players holding fire, four enemy
+// tanks driving and firing (Elefants damaged enough to smoke every tick), six
+// burning wrecks, and every sprite all of them make. Kept that way between
+// measured ticks: the enemies never die and a wreck that expires or is shot is
+// replaced.
 void top_up(Game& g) {
-  while (g.fire_list.size() + g.fire2_list.size() + g.efire_list.size() < 20) {
-    switch (eng::Rand(0, 2)) {
-      case 0: add_shell(g, g.fire_list); break;
-      case 1: add_shell(g, g.fire2_list); break;
-      default: add_shell(g, g.efire_list); break;
-    }
+  for (TankT* t : g.tank_list.records())
+    if (t->Life != kKillMarker) t->Life = 105;
+  while (g.tank_list.size() < 4) {
+    create_elefant(g, eng::Rand(0, 2) * 60 - 60);
+    g.enemies_on_field += 1;
   }
-  while (effect_count(g) < 300) {
-    const float x = eng::Rnd(-60, 60), z = eng::Rnd(-60, 60);
-    switch (eng::Rand(0, 5)) {
-      case 0: create_red_kirp(g, x, 5, z, g.debris_sprite); break;
-      case 1: create_babah(g, x, 2, z, g.explosion_sprite); break;
-      case 2: create_spark(g, x, 3, z, g.muzzle_sprite); break;
-      case 3: create_flame(g, x, 5, z, g.flash_sprite); break;
-      case 4: create_dym(g, x, 3, z, g.smoke_sprite); break;
-      default: create_hell_fire(g, x, 4, z, g.fire_sprite); break;
-    }
+  while (g.wreck_list.size() < 6) {
+    const float x = float(eng::Rand(-5, 5) * 10), z = float(eng::Rand(-2, 5) * 10);
+    TankT t = CreateTank(g, 4, 1, 0, 0, 0);
+    eng::PositionEntity(t.Entity, x, 1.5f, z);
+    g.wreck_list.add(Create_ostov(g, t));
+    free_handle(t.Entity);
   }
-  for (TankT* t : g.tank_list.records()) t->Life = 10'000;  // they stay on the field
   g.p1_lives = g.p2_lives = 3;
   g.p1_dying = g.p2_dying = 0;
+  g.p1_death_timer = g.p2_death_timer = 0;
   g.p1_spawn_guard = g.p2_spawn_guard = 151;
   g.level_over = 0;
+  g.level_won = 0;
+  g.end_counter = 0;
+  g.enemies_spawned = 0;
 }
 
 void start_busy_level(Game& g) {
@@ -108,53 +104,169 @@ void start_busy_level(Game& g) {
   g.view_mode = 2;
   load_level(g);
   start_level_play(g);
-  const float xs[4] = {-60, 0, 60, -30};
-  for (float x : xs) {
-    TankT& t = g.tank_list.add(CreateTank(g, 3, 10'000, 0, 0, 0));
-    eng::PositionEntity(t.Entity, x, 1.5f, 60);
-    eng::ResetEntity(t.Entity);
-  }
   auto& in = eng::CurrentPlatform().input();
   in.press(eng::KEY_RCTRL);
   in.press(eng::KEY_LCTRL);
-  in.press(eng::KEY_UP);
-  in.press('W');
+  for (int i = 0; i < 150; ++i) {  // let the sprites build up
+    top_up(g);
+    run_tick(g);
+  }
+}
+
+// A fresh busy level every 400 ticks (the shells wear the field down).
+struct BusyField {
+  std::unique_ptr<Game> g = std::make_unique<Game>();
+  int ticks = 0;
+  BusyField() { start_busy_level(*g); }
+  ~BusyField() {
+    g->tally_done = 1;  // leave the tally without waiting for a key
+    finish_level_play(*g);
+  }
+  Game& next() {
+    if (++ticks == 400) {
+      g->tally_done = 1;
+      finish_level_play(*g);
+      g = std::make_unique<Game>();
+      start_busy_level(*g);
+      ticks = 0;
+    }
+    top_up(*g);
+    return *g;
+  }
+};
+
+double thread_cpu_seconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
+}
+
+double percentile(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 void BM_TickBusyField(benchmark::State& state) {
   if (!enter_data_dir(state)) return;
-  auto g = std::make_unique<Game>();
-  start_busy_level(*g);
-  std::vector<double> samples;
-  int since_reload = 0;
-  for (auto _ : state) {
-    if (++since_reload == 400) {  // the shells wear the field down: start afresh now and then
-      finish_level_play(*g);
-      g = std::make_unique<Game>();
-      start_busy_level(*g);
-      since_reload = 0;
+  std::vector<double> samples, cpu;
+  size_t sprites = 0, shells = 0;
+  {
+    BusyField field;
+    for (auto _ : state) {
+      Game& g = field.next();
+      const double c0 = thread_cpu_seconds();
+      const auto t0 = std::chrono::steady_clock::now();
+      run_tick(g);
+      const auto t1 = std::chrono::steady_clock::now();
+      cpu.push_back(thread_cpu_seconds() - c0);
+      const double s = std::chrono::duration<double>(t1 - t0).count();
+      samples.push_back(s);
+      state.SetIterationTime(s);
+      sprites += effect_count(g);
+      shells += g.fire_list.size() + g.fire2_list.size() + g.efire_list.size();
     }
-    top_up(*g);
-    const auto t0 = std::chrono::steady_clock::now();
-    run_tick(*g);
-    const auto t1 = std::chrono::steady_clock::now();
-    const double s = std::chrono::duration<double>(t1 - t0).count();
-    samples.push_back(s);
-    state.SetIterationTime(s);
   }
-  std::sort(samples.begin(), samples.end());
-  const double median = samples[samples.size() / 2] * 1e3;
-  const double p90 = samples[samples.size() * 9 / 10] * 1e3;
+  const double median = percentile(samples, 0.5) * 1e3, p99 = percentile(samples, 0.99) * 1e3;
+  const double cpu_median = percentile(cpu, 0.5) * 1e3, cpu_p99 = percentile(cpu, 0.99) * 1e3;
   state.counters["tick_median_ms"] = median;
-  state.counters["tick_p90_ms"] = p90;
+  state.counters["tick_p99_ms"] = p99;
+  state.counters["cpu_median_ms"] = cpu_median;
+  state.counters["cpu_p99_ms"] = cpu_p99;
   state.counters["budget_ratio"] = median / 0.2;
-  state.counters["sprites"] = double(effect_count(*g));
-  state.counters["live_entities"] = eng::LiveEntityCount();
-  std::printf("tick on a busy field: median %.4f ms, p90 %.4f ms (budget 0.2 ms; %zu ticks)\n",
-              median, p90, samples.size());
-  finish_level_play(*g);
+  state.counters["sprites"] = double(sprites) / double(samples.size());
+  std::printf("tick on the busiest field: median %.4f ms, p99 %.4f ms (budget 0.2 ms; %zu ticks, "
+              "%.0f sprites and %.1f shells on average)\n",
+              median, p99, samples.size(), double(sprites) / double(samples.size()),
+              double(shells) / double(samples.size()));
+  std::printf("  the same ticks in this thread's CPU time (what a busy shared machine's "
+              "preemption does not add): median %.4f ms, p99 %.4f ms\n",
+              cpu_median, cpu_p99);
 }
 BENCHMARK(BM_TickBusyField)->UseManualTime()->Iterations(4000)->Unit(benchmark::kMicrosecond);
+
+// Each named pass of the tick on the same busy field: median microseconds per pass.
+void BM_TickPassProfile(benchmark::State& state) {
+  if (!enter_data_dir(state)) return;
+  const size_t n = kTickPreludeCount + kTickPlayCount;
+  std::vector<std::vector<double>> samples(n);
+  {
+    BusyField field;
+    for (auto _ : state) {
+      Game& g = field.next();
+      double total = 0;
+      size_t i = 0;
+      for (const TickPass* table : {kTickPrelude, kTickPlay}) {
+        const size_t count = table == kTickPrelude ? kTickPreludeCount : kTickPlayCount;
+        for (size_t k = 0; k < count; ++k, ++i) {
+          const auto t0 = std::chrono::steady_clock::now();
+          table[k].run(g);
+          const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+          samples[i].push_back(s);
+          total += s;
+        }
+      }
+      if (g.after_tick) g.after_tick(g);
+      state.SetIterationTime(total);
+    }
+  }
+  std::printf("per-pass profile on the busiest field (median us per pass):\n");
+  size_t i = 0;
+  double sum = 0;
+  for (const TickPass* table : {kTickPrelude, kTickPlay}) {
+    const size_t count = table == kTickPrelude ? kTickPreludeCount : kTickPlayCount;
+    for (size_t k = 0; k < count; ++k, ++i) {
+      const double us = percentile(samples[i], 0.5) * 1e6;
+      sum += us;
+      std::printf("  %-24s %8.2f\n", table[k].name, us);
+      state.counters[table[k].name] = us;
+    }
+  }
+  std::printf("  %-24s %8.2f\n", "(sum of medians)", sum);
+}
+BENCHMARK(BM_TickPassProfile)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// A whole level played by the harness bot without rendering: virtual seconds
+// of play per wall-clock second (the harness binary beside this one).
+void BM_HeadlessLevel(benchmark::State& state) {
+  char buf[4096];
+  const ssize_t len = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (len <= 0) {
+    state.SkipWithError("cannot find the harness");
+    return;
+  }
+  buf[len] = 0;
+  const fs::path harness = fs::path(buf).parent_path() / "ironfold-harness";
+  if (!fs::exists(harness) || !fs::exists(data_dir() / "level")) {
+    state.SkipWithError("build ironfold-harness and the data tree first");
+    return;
+  }
+  double virtual_ms = 0, wall_ms = 0, cpu_ms = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    const std::string cmd = harness.string() + " --no-render --data " + data_dir().string() +
+                            " --state 1 --level 1 --players 2 --bot --one-level --frames 0"
+                            " --time 1200000 --seed " + std::to_string(++runs);
+    FILE* p = ::popen(cmd.c_str(), "r");
+    std::string out;
+    while (p && std::fgets(buf, sizeof buf, p)) out += buf;
+    if (p) ::pclose(p);
+    auto field = [&](const char* name) {
+      const std::string key = std::string("\"") + name + "\": ";
+      const size_t at = out.find(key);
+      return at == std::string::npos ? 0.0 : std::atof(out.c_str() + at + key.size());
+    };
+    virtual_ms += field("virtual_ms");
+    wall_ms += field("wall_ms");
+    cpu_ms += field("cpu_ms");
+    state.SetIterationTime(field("wall_ms") / 1e3);
+  }
+  const double speed = wall_ms > 0 ? virtual_ms / wall_ms : 0;
+  state.counters["virtual_s_per_wall_s"] = speed;
+  std::printf("headless bot level: %.0f virtual seconds per wall second over %d levels "
+              "(%.1f virtual s in %.2f wall s; target 500); per CPU second: %.0f\n",
+              speed, runs, virtual_ms / 1e3, wall_ms / 1e3, cpu_ms > 0 ? virtual_ms / cpu_ms : 0);
+}
+BENCHMARK(BM_HeadlessLevel)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_LevelLoad(benchmark::State& state) {
   if (!enter_data_dir(state)) return;

@@ -29,6 +29,7 @@ fi
 cmake --build "$BUILD" --target $(printf 'fuzz_%s ' "${TARGETS[@]}") -j2
 
 DATA=tests/data/thirdparty
+export LSAN_OPTIONS="suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0"
 mkdir -p "$BUILD/artifacts"
 for t in "${TARGETS[@]}"; do
   corpus="$BUILD/corpus/$t"
@@ -55,8 +56,9 @@ for t in "${TARGETS[@]}"; do
       ;;
     map | roster | config) maxlen=4096 ;;
     ogg)
-      maxlen=32768
+      maxlen=60000
       cp -f "$DATA"/ogg/*.ogg "$seeds"/
+      [ -d build/data/sound ] && cp -f build/data/sound/kick.ogg build/data/sound/ch.ogg "$seeds"/ 2>/dev/null || true
       ;;
   esac
   echo "== fuzz_$t for ${SECONDS_EACH}s"

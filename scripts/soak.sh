@@ -67,8 +67,11 @@ failures = []
 run_no = [0]
 
 def win_events(frame):
+    # After the 250-tick end sequence (about 210 frames here) the tally waits
+    # for a typed key; keys typed during play are flushed when it opens.
+    types = [a for d in range(200, 420, 20) for a in ("--event", f"f{frame + d} type x")]
     return ["--event", f"f{frame} down LALT", "--event", f"f{frame + 1} hit V",
-            "--event", f"f{frame + 2} up LALT"]
+            "--event", f"f{frame + 2} up LALT"] + types
 
 def run(tag, level, lset, players, nframes, events, render=False, seed=1, bot=True):
     """One harness run; returns (summary dict or None, problem text or '', wall seconds)."""
@@ -219,7 +222,7 @@ if chain > 0:
         else:
             lo = mid + 1
     first = None
-    for f in range(lo, lo + 12):
+    for f in range(lo, lo + 40):  # the tally closes on a key typed every 20 frames
         s, problem, wall = chain_run(1, f)
         if problem:
             fail(f"long run, frame {f}: {problem}")

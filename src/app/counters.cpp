@@ -1,6 +1,9 @@
 #include "app/counters.h"
 
+#include <algorithm>
+
 #include "combat/effects.h"
+#include "tanks/enemy.h"
 #include "tanks/player.h"
 #include "world/level_map.h"
 
@@ -93,6 +96,29 @@ void update_spawn_markers(Game& g) {
   }
 }
 
-void spawn_enemies(Game& g) { (void)g; }
+void spawn_enemies(Game& g) {
+  static constexpr int kColumns[3] = {-60, 0, 60};
+  if (g.spawn_slot > 2 || g.spawn_slot < 0) g.spawn_slot = 0;
+  g.spawn_x = kColumns[g.spawn_slot];
+  if (g.enemies_spawned >= 20 || g.enemies_on_field >= 4) return;
+  if (g.enemy_spawn_timer > 150) {
+    eng::PositionEntity(g.spawn_flash_a, float(g.spawn_x), 1, 60);
+    eng::ShowEntity(g.spawn_flash_a);
+    eng::TurnEntity(g.spawn_flash_a, 0, -2, 0);
+    eng::PositionEntity(g.spawn_flash_b, float(g.spawn_x), 0.5f, 60);
+    eng::ShowEntity(g.spawn_flash_b);
+  }
+  if (g.enemy_spawn_timer != 300) return;
+  eng::HideEntity(g.spawn_flash_a);
+  eng::HideEntity(g.spawn_flash_b);
+  // A roster code outside 0..3 spawns the nearest kind (below 0 a StuG, above
+  // 3 an Elefant), so a damaged roster still sends twenty tanks and the level
+  // can be won.
+  g.next_enemy_type = std::clamp(g.roster_array[g.enemies_spawned + 1].t_tank_resp, 0, 3);
+  create_enemy(g, g.next_enemy_type, g.spawn_x);
+  g.enemies_on_field += 1;
+  g.spawn_slot += 1;
+  g.enemies_spawned += 1;
+}
 
 }  // namespace ifold

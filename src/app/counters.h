@@ -8,7 +8,9 @@
 namespace ifold {
 
 void advance_counters(Game& g);
-// The enemy spawn cycle. Not built yet: no enemy enters the field.
+// The enemy spawn cycle: the column marker from tick 151 of each 301-tick
+// cycle, one enemy at tick 300 while fewer than four are on the field and
+// fewer than twenty came, from the columns -60, 0, 60 in turn, in roster order.
 void spawn_enemies(Game& g);
 void update_spawn_markers(Game& g);
 

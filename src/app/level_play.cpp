@@ -27,7 +27,8 @@ constexpr float kFramePeriod = 13.333f;
 
 void developer_keys(Game& g) {
   if (!eng::KeyDown(eng::KEY_LALT)) return;
-  // Left Alt with T (random bonus), H (fortify), B (bomb) and G (shields) arrive with the bonuses.
+  if (eng::KeyHit('T')) place_bonus(g);
+  if (eng::KeyHit('H')) take_stab_bonus(g);
   if (eng::KeyHit('V')) {
     g.level_won = 1;
     g.level_over = 1;
@@ -39,6 +40,11 @@ void developer_keys(Game& g) {
   if (eng::KeyHit('U')) {
     if (g.p1_lives > 0) g.p1_star_level = 2;
     if (g.p2_lives > 0) g.p2_star_level = 2;
+  }
+  if (eng::KeyHit('B')) take_bomb_bonus(g);
+  if (eng::KeyHit('G')) {
+    if (g.p1_lives > 0) shield_p1(g);
+    if (g.p2_lives > 0) shield_p2(g);
   }
 }
 
@@ -215,9 +221,10 @@ void run_tick(Game& g) {
   for (const TickPass& pass : kTickPrelude) pass.run(g);
   if (eng::Suspended()) {
     suspend_sounds(g);
-    return;
+  } else {
+    for (const TickPass& pass : kTickPlay) pass.run(g);
   }
-  for (const TickPass& pass : kTickPlay) pass.run(g);
+  if (g.after_tick) g.after_tick(g);
 }
 
 void frame_loop(Game& g) {
@@ -247,13 +254,15 @@ void frame_loop(Game& g) {
     }
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
     if (g.show_fps == 1) eng::Text(20, 10, "FPS: " + std::to_string(g.fps_value));
+    g.presenting_play_frame = 1;
     eng::Flip(0);
+    g.presenting_play_frame = 0;
     eng::Delay(1);
   }
 }
 
 void start_level_play(Game& g) {
-  if (g.music_loaded == 1 && g.music_sound) g.level_music_channel = eng::PlaySound(g.music_sound);
+  start_level_music(g);
   volume_step(g);
   show_level_card(g);
   setup_collisions(g);

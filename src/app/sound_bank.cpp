@@ -4,9 +4,51 @@
 
 namespace ifold {
 
-void load_sound_bank(Game& g) { (void)g; }
+namespace {
 
-void load_level_music(Game& g) { (void)g; }
+// A looping channel cued with `sound`; without the sound, the channel still exists.
+eng::ChannelHandle cued_channel(eng::SoundHandle sound) {
+  const eng::ChannelHandle ch = sound ? eng::CueSound(sound) : 0;
+  return ch ? ch : eng::AllocChannel();
+}
+
+}  // namespace
+
+void load_sound_bank(Game& g) {
+  g.engine_sound = eng::LoadSound("sound\\tmove01.ogg", 1);
+  g.p1_engine_channel = cued_channel(g.engine_sound);
+  g.p2_engine_channel = cued_channel(g.engine_sound);
+  g.rumble_sound = eng::LoadSound("sound\\tmove02.ogg", 1);
+  g.rumble_channel = cued_channel(g.rumble_sound);
+  for (eng::ChannelHandle* ch : {&g.fire_channel, &g.enemy_fire_channel, &g.impact_channel,
+                                 &g.blast_channel, &g.hit_channel, &g.bonus_channel})
+    *ch = eng::AllocChannel();
+  g.shot_sound = eng::LoadSound("sound\\ch.ogg");
+  g.enemy_shot_sound = eng::LoadSound("sound\\fire01.ogg");
+  g.blast_sound = eng::LoadSound("sound\\kaboom.ogg");
+  g.pickup_sound = eng::LoadSound("sound\\bonus02up.ogg");
+  g.bonus_sound = eng::LoadSound("sound\\bonus02.ogg");
+  g.impact_sound = eng::LoadSound("sound\\kick.ogg");
+  g.armour_sound = eng::LoadSound("sound\\kick01.ogg");
+  g.air_sound = eng::LoadSound("sound\\air.ogg");
+  g.freeze_sound = eng::LoadSound("sound\\freez.ogg");
+}
+
+int level_music_track(int level_number) { return level_number % 3 + 1; }
+
+void load_level_music(Game& g) {
+  const int track = level_music_track(g.level_number);
+  g.music_sound = eng::LoadSound("music\\track" + eng::Str(track) + ".ogg", 1);
+  g.music_loaded = g.music_sound ? 1 : 0;
+}
+
+void start_level_music(Game& g) {
+  // The channel gets its volume before the music starts, so the first
+  // buffer the device takes is not at full volume.
+  g.level_music_channel = eng::AllocChannel();
+  eng::ChannelVolume(g.level_music_channel, std::clamp(g.music_volume, 0, 100) / 100.0f);
+  if (g.music_loaded == 1) play_on(g.music_sound, g.level_music_channel);
+}
 
 void volume_step(Game& g) {
   if (eng::KeyHit(eng::KEY_PLUS)) {
@@ -38,7 +80,7 @@ void release_sound_bank(Game& g) {
        {&g.p1_engine_channel, &g.p2_engine_channel, &g.rumble_channel, &g.fire_channel,
         &g.enemy_fire_channel, &g.impact_channel, &g.blast_channel, &g.hit_channel,
         &g.bonus_channel, &g.level_music_channel}) {
-    if (*ch) eng::StopChannel(*ch);
+    if (*ch) eng::FreeChannel(*ch);
     *ch = 0;
   }
   for (eng::SoundHandle* s : {&g.engine_sound, &g.shot_sound, &g.enemy_shot_sound,

@@ -1,5 +1,9 @@
-// The level's sounds and channels: loading, the per-tick volume step, playback
-// helpers and release at teardown.
+// The level's sounds and channels: loading, the start of the level music, the
+// per-tick volume step and release at teardown.
+//
+// A sound or music file that is missing or cannot be decoded costs only that
+// sound: the loader says so once on stderr, the handle stays 0 (the channel
+// helpers skip it) and the level still gets all ten channels.
 #pragma once
 
 #include "core/channels.h"
@@ -7,11 +11,18 @@
 
 namespace ifold {
 
-// Loads the level's sounds and creates its channels. Not built yet: the level
-// plays silently and every helper below skips a channel or sound that is 0.
+// Loads the level's sounds and creates its nine channels, in this order: the
+// engine sound, its two cued engine channels, the rumble sound and its cued
+// channel, the six empty effect channels, then the nine one-shot sounds.
 void load_sound_bank(Game& g);
-// Loads the level's music track. Not built yet (music_loaded stays 0).
+// Track number for a level: level 1 plays track 2, level 2 track 3, level 3
+// track 1, and so on (track 0 is the menu music).
+int level_music_track(int level_number);
+// Loads "music\trackN.ogg" as a looping sound; music_loaded = 1 once it loaded.
 void load_level_music(Game& g);
+// Starts the level music on a new channel kept as level_music_channel (an
+// empty channel when there is no track), at the music volume from the start.
+void start_level_music(Game& g);
 
 // Volume keys (= and -, both volumes together, clamped 0..100, not saved) and
 // the volume of every level channel.

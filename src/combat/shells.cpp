@@ -1,6 +1,7 @@
 #include "combat/shells.h"
 
 #include "core/channels.h"
+#include "combat/bonuses.h"
 #include "combat/effects.h"
 #include "world/collisions.h"
 
@@ -118,8 +119,8 @@ void hit_tank(Game& g, TankT& t, RecordList<T>& shells, int star_level, int& kil
     if (eng::EntityDistance(f.entity, t.Entity) < 5.9f) {
       flash_at(g, t.Entity);
       play_on(g.armour_sound, g.hit_channel);
-      if (t.bonustn > 10) {
-        // TODO(bonuses): place_bonus(g) drops the carried bonus here.
+      if (t.bonustn > 10) {  // a carrier drops its bonus on the first hit
+        place_bonus(g);
         t.bonustn = 0;
       }
       f.del = 1;

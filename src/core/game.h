@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "engine/engine.h"
@@ -133,6 +134,9 @@ struct Game {
   int p1_kills_t1 = 0, p1_kills_t2 = 0, p1_kills_t3 = 0, p1_kills_t4 = 0;
   int p2_kills_t1 = 0, p2_kills_t2 = 0, p2_kills_t3 = 0, p2_kills_t4 = 0;
   int enemies_on_field = 0;
+  // enemies, bonuses and the harness's trace
+  std::function<void(Game&)> after_tick;  // called after every tick body (the harness's trace)
+  int presenting_play_frame = 0;          // 1 while the play loop presents its own frame
   // tanks: drive budgets (kept across levels)
   float p1_coast = 0, p2_coast = 0;
   // app/counters: level timers, respawn, spawning
@@ -146,6 +150,26 @@ struct Game {
   // hud: banners and level scores
   Handle victory_banner = 0, defeat_banner = 0;
   int p1_level_score = 0, p2_level_score = 0;
+  // hud: plates, atlases, compass needles, ranks and the tally's close flag
+  Handle hud_plate_mesh = 0;
+  Handle hud_atlas = 0, digit_atlas = 0, rank_atlas = 0;
+  Handle score_label_texture = 0, level_label_texture = 0, enemy_label_texture = 0;
+  Handle lives_texture_0 = 0, lives_texture_1 = 0, lives_texture_2 = 0, lives_texture_3 = 0;
+  Handle lives_texture_4 = 0, lives_texture_5 = 0, compass_texture = 0;
+  Handle p1_foot_plate_a = 0, p1_foot_plate_b = 0, p2_foot_plate_a = 0, p2_foot_plate_b = 0;
+  Handle p1_head_plate = 0, p2_head_plate = 0, p1_mid_plate = 0, p2_mid_plate = 0;
+  Handle p1_star_plate = 0, p2_star_plate = 0, p1_rank_plate = 0, p2_rank_plate = 0;
+  Handle p1_score_label = 0, p2_score_label = 0;
+  Handle p1_score_digit_1 = 0, p1_score_digit_2 = 0, p1_score_digit_3 = 0, p1_score_digit_4 = 0;
+  Handle p2_score_digit_1 = 0, p2_score_digit_2 = 0, p2_score_digit_3 = 0, p2_score_digit_4 = 0;
+  Handle level_label = 0, level_digit_1 = 0, level_digit_2 = 0;
+  Handle enemy_label = 0, enemy_digit_1 = 0, enemy_digit_2 = 0;
+  Handle p1_lives_plate = 0, p2_lives_plate = 0, p1_compass_plate = 0, p2_compass_plate = 0;
+  Handle alt_plate_5a = 0, alt_plate_5b = 0, alt_plate_8 = 0, alt_plate_7 = 0;
+  Handle alt_plate_6a = 0, alt_plate_6b = 0, p1_lives_digit = 0, p2_lives_digit = 0;
+  Handle p1_compass_pivot = 0, p2_compass_pivot = 0, p1_compass_arrow = 0, p2_compass_arrow = 0;
+  int p1_rank_index = 0, p2_rank_index = 0;  // 1..8; 0 for an absent player 2
+  int tally_done = 0;  // 1 closes the level tally (the pause menu's leave items set it)
   // app/sound_bank: the level's sounds and channels
   eng::SoundHandle engine_sound = 0, shot_sound = 0, enemy_shot_sound = 0, blast_sound = 0;
   eng::SoundHandle pickup_sound = 0, bonus_sound = 0, impact_sound = 0, armour_sound = 0;

@@ -124,8 +124,12 @@ ChannelHandle CueSound(SoundHandle s, ChannelHandle ch = 0);  // starts paused
 void PauseChannel(ChannelHandle ch);
 void ResumeChannel(ChannelHandle ch);
 void StopChannel(ChannelHandle ch);
+// Stops the channel (its sound fades out) and releases the handle: later
+// requests on it do nothing.
+void FreeChannel(ChannelHandle ch);
 void ChannelVolume(ChannelHandle ch, float volume);  // 0..1
 bool ChannelPlaying(ChannelHandle ch);
 int LiveSoundCount();
+int LiveChannelCount();
 
 }  // namespace eng

@@ -1,22 +1,44 @@
-// HUD entry points the level calls: construction at level load and the
-// freeing at teardown.
+// The head-up display: flat textured plates beside the battlefield, built at
+// level load, placed and re-textured on every tick; the level start card; the
+// score rules and ranks the level tally banks with.
 #pragma once
+
+#include <array>
 
 #include "core/game.h"
 
 namespace ifold {
 
-// Builds the victory and defeat banners (hidden until the end sequence). The
-// HUD plates are not built yet: until then the level runs without them.
+// Builds the victory and defeat banners, the plate template, the HUD atlases,
+// every plate (hidden), the two lives digits and the compass needles.
 void build_hud(Game& g);
-// Frees what build_hud made and zeroes its handles.
+// Frees everything build_hud made, each exactly once, and zeroes its handles.
 void free_hud(Game& g);
 
-// The level start card: shows the level number for about 150 presented frames.
-// Not built yet: the level opens straight into play.
+// The level start card: the level number on its own camera for 150
+// synchronised presents (about 2.5 s); leaves the ambient light at 155.
 void show_level_card(Game& g);
 // Once per unsuspended tick, first: level scores, ranks and the HUD plates.
-// Not built yet.
 void update_hud(Game& g);
+
+// Loads an image cut into frames of the given size (texture flag 1); a missing
+// or unreadable file ends the game with a message naming it.
+Handle load_atlas_checked(const char* file, int frame_w, int frame_h, int frames);
+
+// ---- score rules ---------------------------------------------------------------
+// Points of a level from the kills per enemy type.
+int level_score(int kills_t1, int kills_t2, int kills_t3, int kills_t4);
+// Rank 1..8 of a running score: up to 2000 is 1, above 75000 is 8.
+int rank_of(int score);
+// The two digits shown for a level number or an enemy count: below 10, 0 and
+// the value; otherwise the first and last characters of its decimal text.
+std::array<int, 2> two_digit_split(int value);
+// The four score digits of the HUD for a level score. Five-digit scores (only
+// 10000, twenty heavy kills) peg the counter at 9900.
+std::array<int, 4> hud_score_digits(int level_score);
+// The digit frame the lives digit shows: the lives, 9 for nine or more.
+int lives_digit_frame(int lives);
+// Frame of the two-frame lives blink for a millisecond clock: flips every 110 ms.
+int lives_blink_frame(int millisecs);
 
 }  // namespace ifold

@@ -85,7 +85,7 @@ inline const char* const kModels[] = {
     "models/sv.b3d",        "models/rstar2.b3d",        "models/shell.b3d",
     "models/101.b3d",       "models/201.b3d",           "models/301.b3d",
     "models/501.b3d",       "models/pwup.b3d",          "models/life.b3d",
-    "models/vic.b3d",       "models/def.b3d"};
+    "models/vic.b3d",       "models/def.b3d",           "models/arcompas.b3d"};
 
 inline const char* const kImages[] = {
     "tex/tmost.jpg",           "tex/sand.bmp",
@@ -109,6 +109,27 @@ inline const char* const kImages[] = {
     "tex/firesprite16n.bmp",   "tex/firespriteg16.bmp",
     "tex/firesprite16.bmp",    "tex/firesprite.bmp",
     "tex/bax.png",             "gui/serp128.png"};
+
+// HUD, card and tally images, sized to hold the frames they are cut into.
+struct SizedImage {
+  const char* file;
+  int width, height;
+};
+inline const SizedImage kGuiImages[] = {
+    {"gui/megagui3.png", 128 * 15, 32}, {"gui/megadiggb.png", 26 * 10, 32},
+    {"gui/megarang.png", 128 * 9, 32},  {"gui/score128.png", 8, 8},
+    {"gui/level128-2.png", 8, 8},       {"gui/enemy128-2.png", 8, 8},
+    {"gui/animcu0.png", 8, 8},          {"gui/animcu1.png", 256, 128},
+    {"gui/animcu2.png", 256, 128},      {"gui/animcu3.png", 256, 128},
+    {"gui/animcu4.png", 256, 128},      {"gui/animcu5.png", 256, 128},
+    {"gui/compas.png", 8, 8},           {"gui/mgui0.png", 21 * 10, 32},
+    {"gui/mgui2.png", 21 * 10, 32},     {"gui/3dgui.png", 96 * 5, 28},
+    {"gui/tscal.png", 192 * 4, 32},     {"gui/pranks2.png", 160 * 9, 15},
+    {"gui/pl1ranks.png", 8, 8},         {"gui/pl2ranks.png", 8, 8},
+    {"gui/any.png", 8, 8},              {"gui/stug.png", 8, 8},
+    {"gui/hetcer.png", 8, 8},           {"gui/tigr.png", 8, 8},
+    {"gui/elefant.png", 8, 8},          {"gui/tank1.png", 288 * 4, 32},
+    {"gui/tank2.png", 288 * 4, 32}};
 
 struct MapItem {
   float x, z, type;
@@ -149,6 +170,14 @@ class DataTree {
     for (const char* f : kImages) {
       fs::create_directories((root_ / f).parent_path());
       EXPECT_TRUE(eng::write_png((root_ / f).string(), img)) << f;
+    }
+    for (const SizedImage& si : kGuiImages) {
+      eng::Image gui;
+      gui.width = si.width;
+      gui.height = si.height;
+      gui.rgba.assign(static_cast<size_t>(si.width) * si.height * 4, 180);
+      fs::create_directories((root_ / si.file).parent_path());
+      EXPECT_TRUE(eng::write_png((root_ / si.file).string(), gui)) << si.file;
     }
     const eng::Model box = box_model(1);
     for (const char* f : kModels) {

@@ -43,18 +43,22 @@ TEST(HarnessLevels, LosingWithAltPEndsTheLevel250TicksLaterAndReturnsToTheMenu) 
   NEED_TOOLS();
   const std::string s = run_harness(
       "--data " IFOLD_DATA_DIR " --state 1 --level 1 --players 1 --frames 0 --time 8000"
-      " --event 't3000 down LALT' --event 't3100 hit P' --event 't3200 up LALT'");
+      " --event 't3000 down LALT' --event 't3100 hit P' --event 't3200 up LALT'"
+      " --event 't7000 type x'");
   EXPECT_EQ(field(s, "game_state"), 0) << s;
   EXPECT_EQ(field(s, "level_number"), 1) << s;
-  // The hit waits for the first tick after 3100 ms; the level then runs 250 ticks.
-  EXPECT_NEAR(field(s, "ticks"), 3100 / 13 + 250, 3) << s;
+  // The level card takes 153 synchronised presents (2550 ms) before the first
+  // tick; the hit waits for the first tick after 3100 ms; the level then runs
+  // 250 ticks, and a typed key closes the tally.
+  EXPECT_NEAR(field(s, "ticks"), (3100 - 2550) / 13 + 250, 3) << s;
 }
 
 TEST(HarnessLevels, WinningWithAltVLoadsTheNextLevel) {
   NEED_TOOLS();
   const std::string s = run_harness(
       "--data " IFOLD_DATA_DIR " --state 1 --level 9 --set 2 --players 2 --frames 0 --time 8000"
-      " --event 't3000 down LALT' --event 't3100 hit V' --event 't3200 up LALT'");
+      " --event 't3000 down LALT' --event 't3100 hit V' --event 't3200 up LALT'"
+      " --event 't7000 type x'");
   EXPECT_EQ(field(s, "game_state"), 2) << s;
   EXPECT_EQ(field(s, "level_number"), 10) << s;
   EXPECT_GT(field(s, "live_entities"), 100) << "level 10 is on the field: " << s;

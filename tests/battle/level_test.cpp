@@ -237,6 +237,7 @@ TEST_F(LevelLoad, TeardownLeavesNothingOfTheLevelAlive) {
   EXPECT_GT(eng::LiveEntityCount(), 50);
   g.level_over = 1;
   ticks(3);
+  g.tally_done = 1;  // leave the tally without waiting for a key
   finish_level_play(g);
   EXPECT_EQ(eng::LiveEntityCount(), 0);
   EXPECT_EQ(eng::LiveTextureCount(), 0);
@@ -257,6 +258,7 @@ TEST_F(LevelLoad, TeardownLeavesNothingOfTheLevelAlive) {
   g.p1_star_level = 2;
   load_and_start();
   EXPECT_EQ(g.concrete_list.size(), 1u) << "no leftover fortification";
+  g.tally_done = 1;  // leave the tally without waiting for a key
   finish_level_play(g);
   EXPECT_EQ(g.p1_star_level, 2);
   EXPECT_EQ(g.level_number, 2);

@@ -111,6 +111,7 @@ TEST_F(Loop, F1SavesTheHelpSettingAndF2TogglesTheCounterWithoutSaving) {
 
 TEST_F(Loop, AltVWinsAndTheLoopEnds250TicksLater) {
   load_and_start();
+  g.play_done = 0;  // the level card's presents used up the frame limit
   const std::int64_t start = g.ticks_run;
   keys().press(eng::KEY_LALT);
   keys().press('V');
@@ -124,6 +125,7 @@ TEST_F(Loop, AltVWinsAndTheLoopEnds250TicksLater) {
   // sequence; play_done set on the 250th; a burst may run a tick or two more.
   EXPECT_GE(g.ticks_run - start, 250);
   EXPECT_LE(g.ticks_run - start, 252);
+  g.tally_done = 1;  // leave the tally without waiting for a key
   finish_level_play(g);
   EXPECT_EQ(g.level_number, 2);
   EXPECT_EQ(g.game_state, 3);

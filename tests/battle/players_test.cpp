@@ -117,6 +117,7 @@ TEST_F(Players, CoastingDistancePerGround) {
     EXPECT_EQ(moving, gr.ticks) << "grip " << gr.grip;
     EXPECT_NEAR(last - z0, gr.distance, 0.01f) << "grip " << gr.grip;
     g.level_won = 1;
+    g.tally_done = 1;  // leave the tally without waiting for a key
     finish_level_play(g);
     g.level_number = 1;
   }

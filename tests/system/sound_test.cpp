@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -59,6 +62,77 @@ TEST(OggDecode, ResampleKeepsDurationAndInterpolates) {
   EXPECT_FLOAT_EQ(out[4], 1.0f);
   EXPECT_EQ(eng::resample_stereo(in, 4000, 1000).size(), 2u);
   EXPECT_TRUE(eng::resample_stereo({}, 8000, 44100).empty());
+}
+
+TEST(OggStream, DecodesWhilePlayingToTheSameFramesAsAWholeDecode) {
+  for (const char* file : {"armor_wood_walk.ogg", "default_sand_footstep.1.ogg", "tnt_gunpowder_burning.ogg"}) {
+    std::string err;
+    auto whole = eng::decode_ogg_file(kOgg + file, err);
+    auto streamed = eng::open_ogg_stream_file(kOgg + file, err);
+    ASSERT_TRUE(whole && streamed) << file << ": " << err;
+    ASSERT_TRUE(streamed->stream);
+    // Asked for in uneven pieces, as the mixer does.
+    std::vector<float> got;
+    std::int64_t pos = 0, n = 0;
+    for (int piece = 1; const float* p = streamed->frames_at(pos, 37 * piece % 1000 + 1, n); ++piece) {
+      got.insert(got.end(), p, p + 2 * n);
+      pos += n;
+    }
+    EXPECT_EQ(streamed->frames(), pos) << file << ": exact length once decoded";
+    // Within one source frame (5.5 frames at 8 kHz): the stream does not hold the last one.
+    ASSERT_NEAR(static_cast<double>(pos), static_cast<double>(whole->frames()), 6.0) << file;
+    const size_t common = std::min(got.size(), whole->samples.size());
+    float worst = 0;
+    for (size_t i = 0; i < common; ++i) worst = std::max(worst, std::abs(got[i] - whole->samples[i]));
+    EXPECT_LT(worst, 1e-3f) << file;
+    // Frames already decoded come back without decoding again, from any position.
+    const float* again = streamed->frames_at(pos / 2, 4, n);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again[0], got[2 * static_cast<size_t>(pos / 2)]);
+  }
+}
+
+TEST(OggStream, AMixingThreadAndTheGameThreadShareSoundsSafely) {
+  // The SDL shape: one thread mixes device blocks while the game thread
+  // starts, cuts, pauses, resumes and frees streamed sounds on the same mixer.
+  eng::Mixer m;
+  std::atomic<bool> done{false};
+  std::atomic<bool> bad{false};
+  std::thread device([&] {
+    std::vector<float> out(2 * 512);
+    while (!done.load()) {
+      m.mix(out.data(), 512);
+      for (float v : out)
+        if (!(v >= -1.0f && v <= 1.0f)) bad.store(true);
+    }
+  });
+  const char* files[] = {"armor_wood_walk.ogg", "default_sand_footstep.1.ogg", "tnt_gunpowder_burning.ogg"};
+  for (int round = 0; round < 60; ++round) {
+    std::string err;
+    auto s = eng::open_ogg_stream_file(kOgg + files[round % 3], err);
+    ASSERT_TRUE(s) << err;
+    s->loop = round % 2 == 0;
+    const int ch = 1 + round % 4;
+    m.play(ch, s, false);
+    m.set_volume(ch, 0.25f * static_cast<float>(round % 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (round % 3 == 0) m.pause(ch);
+    if (round % 3 == 1) m.stop(ch);
+    m.resume(ch);
+    if (round % 5 == 0) m.stop_sound(s.get());  // as FreeSound does
+    s.reset();
+  }
+  done.store(true);
+  device.join();
+  EXPECT_FALSE(bad.load()) << "a mixed sample left -1..1 or was not a number";
+  EXPECT_GT(m.frames_mixed(), 0);
+}
+
+TEST(OggStream, RefusesWhatIsNotOggVorbis) {
+  std::string err;
+  EXPECT_FALSE(eng::open_ogg_stream_memory({}, err));
+  EXPECT_FALSE(eng::open_ogg_stream_memory({'O', 'g', 'g', 'S', 0, 2, 0, 0}, err));
+  EXPECT_FALSE(err.empty());
 }
 
 class Sounds : public ::testing::Test {
@@ -135,12 +209,14 @@ TEST_F(Sounds, ChannelRequestsAreRecordedAndHandlesNeverReused) {
   const auto& l = log();
   std::vector<std::string> ops;
   for (const auto& e : l) ops.push_back(e.op);
-  const std::vector<std::string> want = {"load", "load", "cue", "volume", "play", "resume", "pause", "stop"};
+  const std::vector<std::string> want = {"load",   "load",   "alloc", "cue",  "volume",
+                                         "play",   "resume", "pause", "stop"};
   EXPECT_EQ(ops, want);
-  EXPECT_EQ(l[3].channel, fire);
-  EXPECT_FLOAT_EQ(l[3].value, 0.9f);
-  EXPECT_EQ(l[4].sound, shot);
-  EXPECT_EQ(l[6].time, 400);
+  EXPECT_EQ(l[2].channel, fire);
+  EXPECT_EQ(l[4].channel, fire);
+  EXPECT_FLOAT_EQ(l[4].value, 0.9f);
+  EXPECT_EQ(l[5].sound, shot);
+  EXPECT_EQ(l[7].time, 400);
 
   // Freeing a sound stops its channels; handles never come back.
   eng::PlaySound(engine, eng1);
@@ -151,7 +227,16 @@ TEST_F(Sounds, ChannelRequestsAreRecordedAndHandlesNeverReused) {
   const eng::SoundHandle again = eng::LoadSound(kOgg + "armor_wood_walk.ogg");
   EXPECT_NE(again, engine);
   EXPECT_NE(again, shot);
-  EXPECT_GT(eng::AllocChannel(), eng1);
+  const eng::ChannelHandle spare = eng::AllocChannel();
+  EXPECT_GT(spare, eng1);
+  // A released channel is gone: requests on it do nothing, its number stays unused.
+  const int channels = eng::LiveChannelCount();
+  eng::FreeChannel(spare);
+  EXPECT_EQ(eng::LiveChannelCount(), channels - 1);
+  EXPECT_EQ(eng::PlaySound(shot, spare), 0);
+  EXPECT_EQ(log().back().op, "release");
+  eng::FreeChannel(spare);  // twice: harmless
+  EXPECT_GT(eng::AllocChannel(), spare);
   eng::FreeSound(shot);
   eng::FreeSound(again);
   eng::FreeSound(again);  // twice: harmless

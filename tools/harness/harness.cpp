@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,8 @@
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
+#include "bot.h"
+#include "trace.h"
 
 namespace fs = std::filesystem;
 
@@ -32,20 +35,26 @@ struct Stop {
 class HarnessPlatform : public eng::VirtualPlatform {
  public:
   HarnessPlatform(const Options& opt, eng::VirtualConfig cfg)
-      : eng::VirtualPlatform(cfg), opt_(opt), dice_(opt.seed * 2654435761u + 1) {}
+      : eng::VirtualPlatform(cfg), opt_(opt), bot_(opt.seed) {}
 
   void present(int sync) override {
+    if (trace && game && !game->presenting_play_frame)
+      trace->frame(*game, frames(), millisecs(), sound_log());
     if (opt_.bot) drive_bot();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
     if (want) shoot(frame);
     eng::VirtualPlatform::present(sync);
+    if (opt_.one_level && game && game->game_state == kStateResult) finish("level-end");
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
   }
 
   int shots = 0;
+  Game* game = nullptr;
+  Trace* trace = nullptr;
+  int last_level_kills = 0;
 
  private:
   void finish(const char* reason) {
@@ -58,40 +67,12 @@ class HarnessPlatform : public eng::VirtualPlatform {
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
     if (eng::SaveBackBuffer((fs::path(opt_.shot_dir) / name).string())) ++shots;
   }
-  // Each player holds one direction (or none) for 20-120 frames. It fires
-  // only while it faces up the field, so it never shoots its own base.
   void drive_bot() {
-    static constexpr int kDirs[2][4] = {{37, 38, 39, 40}, {65, 87, 68, 83}};
-    static constexpr int kUp = 1;
-    static constexpr int kFire[2] = {163, 162};
-    for (int p = 0; p < 2; ++p) {
-      if (--hold_[p] > 0) continue;
-      if (dir_[p]) input().release(dir_[p]);
-      int pick = static_cast<int>(next() % 6);  // 4 directions, 2 ways to stand still
-      dir_[p] = pick < 4 ? kDirs[p][pick] : 0;
-      if (dir_[p]) {
-        input().press(dir_[p]);
-        facing_[p] = pick;
-      }
-      hold_[p] = 20 + static_cast<int>(next() % 100);
-      if (facing_[p] == kUp)
-        input().press(kFire[p]);
-      else
-        input().release(kFire[p]);
-    }
-  }
-  std::uint32_t next() {
-    dice_ ^= dice_ << 13;
-    dice_ ^= dice_ >> 17;
-    dice_ ^= dice_ << 5;
-    return dice_;
+    if (game) bot_.drive(*game, input());
   }
 
   const Options& opt_;
-  std::uint32_t dice_;
-  int hold_[2] = {0, 0};
-  int dir_[2] = {0, 0};
-  int facing_[2] = {1, 1};  // tanks spawn facing up
+  Bot bot_;
 };
 
 std::string default_data_dir() {
@@ -121,6 +102,21 @@ bool parse_int(const std::string& s, long long& out) {
   return !s.empty() && end && *end == 0;
 }
 
+// The game variables --var may set.
+int* game_var(Game& g, const std::string& name) {
+  const std::pair<const char*, int*> vars[] = {
+      {"p1_kills_t1", &g.p1_kills_t1}, {"p1_kills_t2", &g.p1_kills_t2},
+      {"p1_kills_t3", &g.p1_kills_t3}, {"p1_kills_t4", &g.p1_kills_t4},
+      {"p2_kills_t1", &g.p2_kills_t1}, {"p2_kills_t2", &g.p2_kills_t2},
+      {"p2_kills_t3", &g.p2_kills_t3}, {"p2_kills_t4", &g.p2_kills_t4},
+      {"p1_score", &g.p1_score},       {"p2_score", &g.p2_score},
+      {"p1_lives", &g.p1_lives},       {"p2_lives", &g.p2_lives},
+      {"p1_star_level", &g.p1_star_level}, {"p2_star_level", &g.p2_star_level}};
+  for (const auto& [n, v] : vars)
+    if (name == n) return v;
+  return nullptr;
+}
+
 }  // namespace
 
 std::string usage() {
@@ -142,7 +138,13 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a simple bot drives both players (fires only facing up the field)\n";
+         "  --bot               a bot plays both players (never fires toward the base)\n"
+         "  --var NAME=VALUE    set a game variable at the start (repeatable): p1_kills_t1..t4,\n"
+         "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
+         "                      p1_star_level, p2_star_level\n"
+         "  --one-level         stop once the first level played has ended (level-end)\n"
+         "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
+         "  --trace-every N     keep every Nth line of each kind (default 1)\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -232,8 +234,29 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--view-mode") {
       if (!number(n)) return false;
       o.view_mode = static_cast<int>(n);
+    } else if (a == "--trace") {
+      if (!value(o.trace_file)) return false;
+    } else if (a == "--trace-every") {
+      if (!number(n)) return false;
+      if (n < 1) {
+        error = "--trace-every needs a number of 1 or more";
+        return false;
+      }
+      o.trace_every = n;
+    } else if (a == "--one-level") {
+      o.one_level = true;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--var") {
+      if (!value(s)) return false;
+      const size_t eq = s.find('=');
+      auto probe = std::make_unique<Game>();
+      if (eq == std::string::npos || !game_var(*probe, s.substr(0, eq)) ||
+          !parse_int(s.substr(eq + 1), n)) {
+        error = "bad --var, expected a known NAME=integer: " + s;
+        return false;
+      }
+      o.vars.emplace_back(s.substr(0, eq), static_cast<int>(n));
     } else if (a == "--help" || a == "-h") {
       error = "help";
       return false;
@@ -266,6 +289,7 @@ std::string Result::json() const {
     << ", \"ticks\": " << ticks << ", \"frames\": " << frames << ", \"virtual_ms\": " << virtual_ms
     << ", \"live_entities\": " << live_entities << ", \"live_textures\": " << live_textures
     << ", \"shots_saved\": " << shots_saved << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
+    << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
     << "}";
   return o.str();
 }
@@ -312,6 +336,27 @@ Result run(const Options& opt) {
 
   auto game = std::make_unique<Game>();
   Game& g = *game;
+  platform->game = &g;
+  std::unique_ptr<Trace> trace;
+  if (!opt.trace_file.empty()) {
+    trace = std::make_unique<Trace>(opt.trace_file, opt.trace_every);
+    if (!trace->ok()) {
+      r.exit_reason = "crash";
+      r.message = trace->error();
+      eng::ClearWorld();
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) {
+        std::error_code ec;
+        fs::remove_all(work, ec);
+      }
+      return r;
+    }
+    platform->trace = trace.get();
+  }
+  g.after_tick = [platform, t = trace.get()](Game& game) {
+    platform->last_level_kills = game.level_kills;  // the teardown clears it before the summary
+    if (t) t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
+  };
   if (opt.width > 0 || opt.view_mode > 0) {
     Game c;
     read_config(c);
@@ -324,6 +369,7 @@ Result run(const Options& opt) {
   }
 
   auto wall_start = std::chrono::steady_clock::now();
+  const std::clock_t cpu_start = std::clock();
   try {
     startup(g);
     eng::SeedRnd(opt.seed);
@@ -335,6 +381,7 @@ Result run(const Options& opt) {
       g.player_count = opt.players;
       if (opt.players == 1) g.p2_lives = 0;
     }
+    for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
     for (;;) run_state(g);
   } catch (const Stop& s) {
     r.exit_reason = s.reason;
@@ -352,6 +399,7 @@ Result run(const Options& opt) {
   }
 
   r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();
+  r.cpu_ms = 1000.0 * double(std::clock() - cpu_start) / CLOCKS_PER_SEC;
   r.game_state = g.game_state;
   r.level_number = g.level_number;
   r.level_won = g.level_won;
@@ -359,7 +407,7 @@ Result run(const Options& opt) {
   r.p2_lives = g.p2_lives;
   r.p1_score = g.p1_score;
   r.p2_score = g.p2_score;
-  r.level_kills = g.level_kills;
+  r.level_kills = platform->last_level_kills;
   r.ticks = g.ticks_run;
   r.frames = platform->frames();
   r.virtual_ms = platform->millisecs();

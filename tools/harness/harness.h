@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ifold::harness {
 
@@ -33,17 +35,23 @@ struct Options {
   // A simple bot drives both players: it holds a random direction for a while
   // and fires whenever it may. Its dice are its own, seeded from `seed`.
   bool bot = false;
+  // Game variables set at the start (--var name=value): kills, scores, lives, stars.
+  std::vector<std::pair<std::string, int>> vars;
+  bool one_level = false;  // stop when the first level has ended ("level-end")
+  // JSON Lines trace of every tick in play and every frame outside it.
+  std::string trace_file;
+  std::int64_t trace_every = 1;
 };
 
 struct Result {
-  std::string exit_reason;  // "frame-limit", "time-limit", "end", "data-error", "crash"
+  std::string exit_reason;  // "frame-limit", "time-limit", "level-end", "end", "data-error", "crash"
   std::string message;
   int game_state = 0;
   int level_number = 0;
   int level_won = 0;
   int p1_lives = 0, p2_lives = 0;
   int p1_score = 0, p2_score = 0;
-  int level_kills = 0;
+  int level_kills = 0;  // kills of the last level played, read at its last tick
   std::int64_t ticks = 0;
   std::int64_t frames = 0;
   std::int32_t virtual_ms = 0;
@@ -51,6 +59,7 @@ struct Result {
   int live_textures = 0;
   int shots_saved = 0;
   double wall_ms = 0;  // real time the run took
+  double cpu_ms = 0;   // processor time the run took (steadier on a shared machine)
 
   std::string json() const;
 };

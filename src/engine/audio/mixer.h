@@ -5,6 +5,8 @@
 //
 // It sits below both the backends (which own one) and the sound decoder
 // (which fills SoundData), and includes nothing else of the engine.
+// Nothing clicks: volume changes glide, and a pause, a stop or a sound cut off
+// by a new one on its channel fades out over kFade frames (a resume fades in).
 #pragma once
 
 #include <cstdint>
@@ -15,11 +17,30 @@
 
 namespace eng {
 
-// A decoded sound: interleaved stereo frames at the mixer rate.
+// A sound that decodes while it plays (long music tracks, and any sound that
+// should not hold up a level load). Frames are decoded on the first request
+// for them, on whichever thread mixes, and kept, so a loop decodes only once.
+class SoundStream {
+ public:
+  virtual ~SoundStream() = default;
+  // Frames [pos, pos + n) as contiguous stereo floats, 0 < n <= want, decoding
+  // up to there first; n = 0 past the end of the sound.
+  virtual const float* frames_at(std::int64_t pos, std::int64_t want, std::int64_t& n) = 0;
+  // Length in frames: the file's own figure until the decoder reaches the end,
+  // then the exact count.
+  virtual std::int64_t length() const = 0;
+};
+
+// A decoded sound: interleaved stereo frames at the mixer rate, either all in
+// `samples` or decoded on demand by `stream`.
 struct SoundData {
   std::vector<float> samples;  // L R L R ...
   bool loop = false;
-  std::int64_t frames() const { return static_cast<std::int64_t>(samples.size() / 2); }
+  std::shared_ptr<SoundStream> stream;  // set: samples stays empty
+  std::int64_t frames() const {
+    return stream ? stream->length() : static_cast<std::int64_t>(samples.size() / 2);
+  }
+  const float* frames_at(std::int64_t pos, std::int64_t want, std::int64_t& n) const;
 };
 
 class Mixer {
@@ -27,8 +48,10 @@ class Mixer {
   static constexpr int kRate = 44100;
   // Frames over which a volume change glides, so that it does not click.
   static constexpr int kVolumeRamp = 256;
+  // Frames over which a paused, stopped or cut-off sound fades out (2.9 ms).
+  static constexpr int kFade = 128;
 
-  Mixer() = default;
+  Mixer();
   Mixer(const Mixer&) = delete;
   Mixer& operator=(const Mixer&) = delete;
 
@@ -43,35 +66,63 @@ class Mixer {
   void pause(int ch);
   void resume(int ch);
   void stop(int ch);
+  // Forgets the channel; a sound it played still fades out first.
+  void remove(int ch);
   void set_volume(int ch, float volume);  // clamped to 0..1
   // True while the channel holds an unfinished sound and is not paused.
   bool playing(int ch) const;
   bool paused(int ch) const;
   float volume(int ch) const;
+  // Frames of its current sound the channel has played (0 when idle).
+  std::int64_t position(int ch) const;
   // Stops every channel that plays `sound` (the sound is being freed).
   void stop_sound(const SoundData* sound);
   // Number of channels that currently hold a sound (paused or not).
   int busy_channels() const;
+  // Number of channels known (added, played on, not removed).
+  int channel_count() const;
+  // Frames produced by mix() so far.
+  std::int64_t frames_mixed() const;
 
   // Adds the playing channels into `out` (frames * 2 floats, overwritten),
   // clamped to -1..1, and advances them.
   void mix(float* out, int frames);
-  // Advances the playing channels as mix() would, without producing samples.
+  // Advances the playing channels as mix() would, without producing samples
+  // (fades are skipped: a pause holds at once).
   void advance(std::int64_t frames);
 
+  // Lets go of the sounds the mixing side finished with. The last reference
+  // to a freed sound may sit here, so that its memory is given back on the
+  // caller's thread rather than the audio thread. Every request calls it.
+  void collect();
+
  private:
-  struct Channel {
+  struct Voice {
     std::shared_ptr<const SoundData> sound;
     std::int64_t pos = 0;
+  };
+  struct Channel {
+    Voice voice;
     bool paused = false;
     float volume = 1.0f;  // target
     float gain = 1.0f;    // current, glides toward volume
+    float fade = 1.0f;    // pause envelope: glides to 0 while paused, to 1 otherwise
+    Voice tail;           // a sound cut off by stop() or play(), fading out
+    float tail_amp = 0;   // its amplitude when cut
+    int tail_left = 0;    // frames of its fade still to go
+    bool removed = false; // forgotten once the tail has faded
   };
   Channel& get(int ch);
   const Channel* find(int ch) const;
+  void cut(Channel& c);                  // current voice -> fading tail
+  void retire(Voice& v);                 // drop a voice's sound (kept for collect())
+  void mix_voice(Channel& c, float* out, int frames);
+  void mix_tail(Channel& c, float* out, int frames);
 
   mutable std::mutex mutex_;
   std::unordered_map<int, Channel> channels_;
+  std::vector<std::shared_ptr<const SoundData>> retired_;
+  std::int64_t frames_mixed_ = 0;
 };
 
 }  // namespace eng

@@ -62,11 +62,12 @@ struct DisplayRequest {
 
 // One recorded sound request (virtual backend), for tests to read.
 struct SoundEvent {
-  std::string op;  // "play", "cue", "pause", "resume", "stop", "volume", "load", "free"
+  std::string op;  // "alloc", "play", "cue", "pause", "resume", "stop", "volume", "release", "load", "free"
   int sound = 0;
   int channel = 0;
   float value = 0;
   std::int32_t time = 0;  // clock at the request
+  std::string file;       // "load": the path as the game named it
 };
 
 class Platform {

@@ -1,8 +1,13 @@
-// Sounds and channels. Decoded sounds live here; channel state lives in the
-// backend's mixer (which the SDL backend plays and the virtual one advances
-// with its clock). Every request is also handed to the backend's record().
+// Sounds and channels. Sounds live here; channel state lives in the backend's
+// mixer (which the SDL backend plays and the virtual one advances with its
+// clock). Every request is also handed to the backend's record().
+//
+// A sound is read into memory and checked at load, and decoded as it plays
+// (once; the decoded frames stay), so loading a level's sounds and a minute
+// and a half of music takes milliseconds instead of half a second.
 #include <cstdio>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "engine/audio/mixer.h"
 #include "engine/media/sound.h"
@@ -17,6 +22,7 @@ struct SoundTable {
   std::unordered_map<SoundHandle, std::shared_ptr<const SoundData>> sounds;
   SoundHandle next_sound = 0;
   ChannelHandle next_channel = 0;
+  std::unordered_set<ChannelHandle> channels;  // handed out and not yet freed
   Mixer fallback;  // for a backend without a mixer of its own
 };
 
@@ -30,9 +36,11 @@ Mixer& mixer() {
   return m ? *m : table().fallback;
 }
 
-void record(const char* op, int sound, int channel, float value = 0.0f) {
+void record(const char* op, int sound, int channel, float value = 0.0f,
+            const std::string& file = {}) {
   Platform& p = CurrentPlatform();
   SoundEvent ev;
+  ev.file = file;
   ev.op = op;
   ev.sound = sound;
   ev.channel = channel;
@@ -46,13 +54,19 @@ std::shared_ptr<const SoundData> find_sound(SoundHandle s) {
   return it == table().sounds.end() ? nullptr : it->second;
 }
 
-bool known_channel(ChannelHandle ch) { return ch > 0 && ch <= table().next_channel; }
+bool known_channel(ChannelHandle ch) { return table().channels.count(ch) != 0; }
+
+ChannelHandle new_channel() {
+  const ChannelHandle ch = ++table().next_channel;
+  table().channels.insert(ch);
+  return ch;
+}
 
 ChannelHandle start(SoundHandle s, ChannelHandle ch, bool paused) {
   auto sound = find_sound(s);
   if (!sound) return 0;
   if (ch == 0) {
-    ch = ++table().next_channel;
+    ch = new_channel();
   } else if (!known_channel(ch)) {
     return 0;
   }
@@ -66,7 +80,7 @@ ChannelHandle start(SoundHandle s, ChannelHandle ch, bool paused) {
 SoundHandle LoadSound(const std::string& file, int flags) {
   const std::string path = NativePath(file);
   std::string error;
-  std::shared_ptr<SoundData> data = decode_ogg_file(path, error);
+  std::shared_ptr<SoundData> data = open_ogg_stream_file(path, error);
   if (!data) {
     std::fprintf(stderr, "Ironfold: cannot load sound \"%s\": %s\n", path.c_str(), error.c_str());
     return 0;
@@ -75,7 +89,7 @@ SoundHandle LoadSound(const std::string& file, int flags) {
   SoundTable& t = table();
   const SoundHandle h = ++t.next_sound;
   t.sounds.emplace(h, std::move(data));
-  record("load", h, 0, static_cast<float>(flags));
+  record("load", h, 0, static_cast<float>(flags), file);
   return h;
 }
 
@@ -88,10 +102,20 @@ void FreeSound(SoundHandle s) {
 }
 
 ChannelHandle AllocChannel() {
-  const ChannelHandle ch = ++table().next_channel;
+  const ChannelHandle ch = new_channel();
   mixer().add(ch);
+  record("alloc", 0, ch);
   return ch;
 }
+
+void FreeChannel(ChannelHandle ch) {
+  if (!known_channel(ch)) return;
+  mixer().remove(ch);
+  table().channels.erase(ch);
+  record("release", 0, ch);
+}
+
+int LiveChannelCount() { return static_cast<int>(table().channels.size()); }
 
 ChannelHandle PlaySound(SoundHandle s, ChannelHandle ch) { return start(s, ch, false); }
 ChannelHandle CueSound(SoundHandle s, ChannelHandle ch) { return start(s, ch, true); }

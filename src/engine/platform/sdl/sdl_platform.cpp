@@ -384,19 +384,24 @@ void SdlPlatform::open_audio() {
   audio_tried_ = true;
   QuietStderr quiet;
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: silent play
+  // 512 frames (11.6 ms) per callback: a sound requested in a tick reaches
+  // the device within about one tick. SDL converts our 44.1 kHz float stereo
+  // to whatever the device runs at (48 kHz, 16 bits, more channels); the
+  // device's clock pulls the frames, so nothing drifts or piles up.
   SDL_AudioSpec want{};
   want.freq = Mixer::kRate;
   want.format = AUDIO_F32SYS;
   want.channels = 2;
-  want.samples = 1024;
+  want.samples = kAudioBufferFrames;
   want.callback = audio_callback;
   want.userdata = &mixer_;
   SDL_AudioSpec have{};
-  audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);  // SDL converts if needed
+  audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
   if (audio_device_ == 0) {
     SDL_QuitSubSystem(SDL_INIT_AUDIO);
     return;
   }
+  audio_buffer_frames_ = have.samples;
   SDL_PauseAudioDevice(audio_device_, 0);
 }
 

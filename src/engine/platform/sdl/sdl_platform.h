@@ -46,6 +46,9 @@ class SdlPlatform : public Platform {
   SDL_Window* window() const { return window_; }
   bool audio_open() const { return audio_device_ != 0; }
   std::uint32_t audio_device() const { return audio_device_; }
+  // Frames the device takes per callback (the mixing latency), 0 without one.
+  int audio_buffer_frames() const { return audio_device_ != 0 ? audio_buffer_frames_ : 0; }
+  static constexpr int kAudioBufferFrames = 512;
   bool fullscreen() const { return fullscreen_; }
   // True once present(1) turned out not to wait for the refresh (driver
   // without vsync) and the backend paces those frames itself.
@@ -79,6 +82,7 @@ class SdlPlatform : public Platform {
   Mixer mixer_;
   bool audio_tried_ = false;
   std::uint32_t audio_device_ = 0;
+  int audio_buffer_frames_ = 0;
   Clock::time_point silent_mixed_until_{};  // no device: the mixer follows the clock
   bool silent_started_ = false;
 };

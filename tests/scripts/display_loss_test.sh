@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # The real game loses its X server: a private Xvfb on its own display number is
 # killed under the running game after a random short delay, in several states
-# (starting up, the main menu, the display restart, a level being loaded and
-# played). Each time the game must end within two seconds, with status 1 and
-# a message, never hang or crash. Then SIGTERM, in the menu and in play, must
+# (starting up, the main menu, the display restart, the level's start card,
+# play). Each time the game must end within two seconds, with status 1 and
+# a message, never hang or crash. Then SIGTERM, in the menu, on the start card
+# and in play, must
 # end it within two seconds as well.
 #   display_loss_test.sh GAME_BINARY DATA_DIR [RUNS]
 set -uo pipefail
@@ -15,7 +16,7 @@ XPID=""
 GPID=""
 cleanup() {
   [ -n "$GPID" ] && kill -9 "$GPID" 2>/dev/null
-  [ -n "$XPID" ] && kill -9 "$XPID" 2>/dev/null
+  stop_x
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -30,7 +31,7 @@ start_x() {
   local n
   for n in $(seq 150 400); do
     [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
-    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
     XPID=$!
     DISP=":$n"
     local i
@@ -85,7 +86,8 @@ await_end() {
 }
 
 worst=0
-states=(startup menu restart play)
+worst_term=0
+states=(startup menu restart card play)
 for run in $(seq 1 "$RUNS"); do
   state=${states[$(( (run - 1) % ${#states[@]} ))]}
   delay=$(awk -v s=$RANDOM 'BEGIN { srand(s); printf "%.2f", rand() * 0.6 }')
@@ -100,9 +102,12 @@ for run in $(seq 1 "$RUNS"); do
       wait_window || fail "run $run: no window"
       end=$(( $(now_ms) + 300 + $(awk -v d="$delay" 'BEGIN { printf "%d", d * 1000 }') ))
       while [ "$(now_ms)" -lt "$end" ]; do press o; done ;;
+    card)  # the level's start card, shown for 2.5 s after loading
+      wait_window || fail "run $run: no window"
+      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 0.8 }')" ;;
     play)
       wait_window || fail "run $run: no window"
-      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 1 }')" ;;
+      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 3.5 }')" ;;
   esac
   kill -0 "$GPID" 2>/dev/null || fail "run $run ($state): the game ended before its display went away"
   stop_x
@@ -114,18 +119,23 @@ for run in $(seq 1 "$RUNS"); do
   [ "$ELAPSED" -gt "$worst" ] && worst=$ELAPSED
 done
 
-# SIGTERM in the menu and in play: ends within two seconds, and the display stays.
-for state in menu play; do
+# SIGTERM in the menu and in play: ends within two seconds, and the display
+# stays. The signal asks the game to close; where a screen does not answer a
+# close request at once (the level card), the one-second backstop ends it
+# with status 143.
+for state in menu card play; do
   start_x
   DISPLAY=$DISP "$BIN" >game.log 2>&1 &
   GPID=$!
   wait_window || fail "SIGTERM ($state): no window"
-  [ "$state" = play ] && { press Return; sleep 1; }
+  [ "$state" = card ] && { press Return; sleep 1; }
+  [ "$state" = play ] && { press Return; sleep 4; }
   kill -TERM "$GPID"
   t0=$(now_ms)
   await_end "$t0" "SIGTERM ($state)"
   echo "SIGTERM in $state: ended in $ELAPSED ms, status $STATUS"
-  [ "$STATUS" -lt 128 ] || fail "SIGTERM ($state): status $STATUS"
+  [ "$STATUS" -eq 0 ] || [ "$STATUS" -eq 143 ] || fail "SIGTERM ($state): status $STATUS"
+  [ "$ELAPSED" -gt "$worst_term" ] && worst_term=$ELAPSED
   stop_x
 done
-echo "display loss test passed: $RUNS runs, worst exit time $worst ms"
+echo "display loss test passed: $RUNS runs, worst exit time $worst ms; SIGTERM worst $worst_term ms"

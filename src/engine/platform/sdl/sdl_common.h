@@ -8,7 +8,8 @@ namespace eng::sdl {
 
 // Initialises SDL video once per caller (SDL counts the calls). False and a
 // message on stderr, once per process, when no video driver is available.
-bool init_video();
+// retry_ms: how long to keep trying while the X server refuses connections.
+bool init_video(int retry_ms = 0);
 void quit_video();
 
 // Requests an OpenGL 3.3 core context with a 24-bit depth buffer, double buffered.

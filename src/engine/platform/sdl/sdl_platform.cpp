@@ -123,7 +123,7 @@ void SdlPlatform::hide_pointer() {
 
 bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h) {
   close_display();
-  if (!video_ready_) video_ready_ = sdl::init_video();
+  if (!video_ready_) video_ready_ = sdl::init_video(1000);
   if (!video_ready_) return false;
 
   int w = req.width, h = req.height;

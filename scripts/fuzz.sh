@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang (address and undefined-behaviour
 # sanitizers) and runs each one in turn for the given number of seconds
-# (default 60), one process at a time, seeded from the test data.
-#   scripts/fuzz.sh [seconds] [target...]     targets: b3d image ogg (default all)
-# Crashes land in build-fuzz/artifacts/; the grown corpora stay in
-# build-fuzz/corpus/<target> for the next run.
+# (default 60), one process at a time, seeded from the committed corpus
+# (tests/data/fuzz_corpus/<target>) and the test data.
+#   scripts/fuzz.sh [seconds] [target...]
+#   targets: b3d image map roster config ogg (default all)
+# Crashes land in build-fuzz/artifacts/; copy each into
+# tests/data/fuzz_corpus/<target>/ once fixed, so the test suite replays it.
+# The grown corpora stay in build-fuzz/corpus/<target> for the next run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image ogg)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image map roster config ogg)
 BUILD=${IFOLD_FUZZ_BUILD:-build-fuzz}
 
 if ! command -v clang++ >/dev/null; then
@@ -32,6 +35,9 @@ for t in "${TARGETS[@]}"; do
   corpus="$BUILD/corpus/$t"
   seeds="$BUILD/seeds/$t"
   mkdir -p "$corpus" "$seeds"
+  cp -f tests/data/fuzz_corpus/"$t"/* "$seeds"/ 2>/dev/null || true
+  dict=()
+  [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   case "$t" in
     b3d)
       maxlen=160000
@@ -48,6 +54,7 @@ for t in "${TARGETS[@]}"; do
         { printf '\x01'; cat "$f"; } >"$seeds/$(basename "$f")"
       done
       ;;
+    map | roster | config) maxlen=4096 ;;
     ogg)
       maxlen=60000
       cp -f "$DATA"/ogg/*.ogg "$seeds"/
@@ -55,7 +62,6 @@ for t in "${TARGETS[@]}"; do
       ;;
   esac
   echo "== fuzz_$t for ${SECONDS_EACH}s"
-  dict=(); [ -f "fuzz/$t.dict" ] && dict=(-dict="fuzz/$t.dict")
   "$BUILD/bin/fuzz_$t" "$corpus" "$seeds" "${dict[@]}" -max_total_time="$SECONDS_EACH" \
     -max_len="$maxlen" -rss_limit_mb=2048 -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$BUILD/artifacts/${t}-" 2>&1 | tee "$BUILD/fuzz_$t.log" | grep -E "^#[0-9]+ +(INITED|DONE|pulse)|ERROR|SUMMARY|stat::number_of_executed_units|Done" || true

@@ -1,6 +1,7 @@
 // Ironfold entry point: installs the SDL backend and runs the state machine.
 // The program ends through eng::End(), which unwinds back here.
 #include <cstdio>
+#include <exception>
 #include <memory>
 
 #include "app/state_machine.h"
@@ -15,8 +16,14 @@ int main() {
     ifold::run_game(*game);
   } catch (const eng::ProgramEnd& end) {
     return end.status;
-  } catch (const ifold::FatalDataError& e) {
-    std::fprintf(stderr, "Ironfold: %s\n", e.what());
+  } catch (const ifold::FatalDataError&) {
+    return 1;  // fail_data has said it on stderr already
+  } catch (const std::exception& e) {
+    // Anything else that escapes is a fault, but it ends with a message, not an abort.
+    std::fprintf(stderr, "Ironfold: stopped by an unexpected error: %s\n", e.what());
+    return 1;
+  } catch (...) {
+    std::fprintf(stderr, "Ironfold: stopped by an unexpected error\n");
     return 1;
   }
 }

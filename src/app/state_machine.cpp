@@ -44,7 +44,7 @@ void open_display(Game& g) {
   derive_display_mode(g);
   if (!eng::Graphics3D(g.screen_width, g.screen_height, g.color_depth, g.fullscreen_mode, 60)) {
     std::fprintf(stderr, "Ironfold: no display could be opened.\n");
-    eng::End();
+    throw eng::ProgramEnd{1};  // a failure: status 1
   }
   g.game_state = kStateMainMenu;
   eng::AntiAlias(g.antialias);

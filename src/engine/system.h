@@ -5,9 +5,11 @@
 // virtual backend can replay a game tick for tick.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace eng {
 
@@ -71,7 +73,8 @@ bool Suspended();      // true while the window has lost the focus
 // ---- files -----------------------------------------------------------------
 // Paths are relative to the working directory; each '\' becomes '/'.
 using FileHandle = std::int32_t;
-FileHandle ReadFile(const std::string& path);   // 0 when it cannot be opened
+// 0 when it cannot be opened, is not a regular file or is larger than 1 MiB.
+FileHandle ReadFile(const std::string& path);
 FileHandle WriteFile(const std::string& path);  // creates or truncates; 0 on failure
 void CloseFile(FileHandle f);
 bool Eof(FileHandle f);
@@ -83,6 +86,20 @@ void WriteInt(FileHandle f, std::int32_t v);
 void WriteFloat(FileHandle f, float v);
 bool FileExists(const std::string& path);
 std::string NativePath(const std::string& path);  // '\' -> '/'
+
+// Whole-file reads of outside bytes. Only a regular file no larger than the
+// bound for its kind is read; a folder, pipe, device or a link to one is
+// refused without blocking. Bounds: data (maps, rosters, settings, file
+// streams) 1 MiB, images 80 MiB, models 64 MiB, sounds 64 MiB.
+enum class FileKind { Data, Image, Model, Sound };
+std::size_t MaxFileBytes(FileKind kind);
+// False with `error` naming the file and the reason; `missing` (when given)
+// is set when the file simply is not there.
+bool ReadFileBytes(const std::string& path, FileKind kind, std::vector<std::uint8_t>& bytes,
+                   std::string& error, bool* missing = nullptr);
+// Why a path could not be read as that kind of file: "" when it could, else
+// "no such file", "a folder, not a file", "not a regular file ...", "too large ...".
+std::string FileProblem(const std::string& path, FileKind kind);
 
 // ---- random ----------------------------------------------------------------
 void SeedRnd(std::uint32_t seed);

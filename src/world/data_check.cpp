@@ -12,10 +12,28 @@ void fail_data(const std::string& message) {
   throw FatalDataError(message);
 }
 
+namespace {
+
+// The size bound that applies to a file, by its extension.
+eng::FileKind kind_of(const std::string& path) {
+  std::string ext;
+  const auto dot = path.rfind('.');
+  if (dot != std::string::npos)
+    for (char c : path.substr(dot + 1)) ext.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c));
+  if (ext == "b3d") return eng::FileKind::Model;
+  if (ext == "ogg") return eng::FileKind::Sound;
+  if (ext == "png" || ext == "jpg" || ext == "jpeg" || ext == "bmp" || ext == "tga") return eng::FileKind::Image;
+  return eng::FileKind::Data;
+}
+
+}  // namespace
+
 void fail_file(const std::string& game_path, const char* what) {
+  const eng::FileKind kind = kind_of(game_path);
   const std::string file = eng::NativePath(game_path);
-  if (!eng::FileExists(game_path))
-    fail_data(std::string("cannot find the ") + what + " file \"" + file + "\"");
+  const std::string problem = eng::FileProblem(game_path, kind);
+  if (problem == "no such file") fail_data(std::string("cannot find the ") + what + " file \"" + file + "\"");
+  if (!problem.empty()) fail_data(std::string("cannot read the ") + what + " file \"" + file + "\": " + problem);
   fail_data(std::string("cannot read the ") + what + " file \"" + file +
             "\": it is damaged or not in a known format");
 }

@@ -11,7 +11,9 @@ namespace ifold {
 
 // Prints the message on stderr and throws FatalDataError.
 [[noreturn]] void fail_data(const std::string& message);
-// "cannot find "x"" or "cannot read "x" (the file is damaged ...)" for a game path.
+// "cannot find "x"", "cannot read "x": a folder, not a file" (or another reason
+// the reader refused it), or "cannot read "x": it is damaged ..." for a game path.
+// The size bound checked is the one for the file's kind, told by its extension.
 [[noreturn]] void fail_file(const std::string& game_path, const char* what);
 
 eng::Handle load_mesh_checked(const std::string& file, eng::Handle parent = 0);

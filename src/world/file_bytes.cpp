@@ -1,19 +1,19 @@
 #include "world/file_bytes.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "engine/system.h"
 
 namespace ifold {
 
-std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::string& game_path) {
-  std::ifstream in(eng::NativePath(game_path), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                  std::istreambuf_iterator<char>());
-  if (in.bad()) return std::nullopt;
-  return bytes;
+FileBytes read_file_bytes(const std::string& game_path) {
+  FileBytes r;
+  std::string error;
+  r.ok = eng::ReadFileBytes(game_path, eng::FileKind::Data, r.bytes, error, &r.missing);
+  if (!r.ok) {
+    // The reader's message is "<path>: <reason>"; callers quote the path themselves.
+    const std::string path = eng::NativePath(game_path);
+    r.problem = error.rfind(path + ": ", 0) == 0 ? error.substr(path.size() + 2) : error;
+  }
+  return r;
 }
 
 }  // namespace ifold

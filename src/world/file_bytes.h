@@ -2,13 +2,20 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 namespace ifold {
 
-// The bytes of a game path ('\' separators allowed); nullopt when it cannot be opened.
-std::optional<std::vector<std::uint8_t>> read_file_bytes(const std::string& game_path);
+struct FileBytes {
+  bool ok = false;
+  bool missing = false;  // not there at all (as opposed to unusable)
+  std::string problem;   // when not ok: why ("a folder, not a file", ...)
+  std::vector<std::uint8_t> bytes;
+};
+
+// The bytes of a game path ('\' separators allowed), through the engine's one
+// reader: a folder, pipe, device or a file over 1 MiB is refused, never waited on.
+FileBytes read_file_bytes(const std::string& game_path);
 
 }  // namespace ifold

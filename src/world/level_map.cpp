@@ -93,17 +93,20 @@ void build_map_entry(Game& g, const MapEntry& e) {
 
 void build_level(Game& g) {
   g.map_file_name = map_path(g.level_set, g.level_number);
-  auto bytes = read_file_bytes(g.map_file_name);
-  if (!bytes) {
+  FileBytes file = read_file_bytes(g.map_file_name);
+  if (!file.ok && file.missing) {
     // A level past the end of the set replays level 1 of the same set.
     g.level_number = 1;
     g.map_file_name = map_path(g.level_set, 1);
-    bytes = read_file_bytes(g.map_file_name);
-    if (!bytes)
+    file = read_file_bytes(g.map_file_name);
+    if (!file.ok && file.missing)
       fail_data("cannot find the level map \"" + eng::NativePath(g.map_file_name) +
                 "\" (nor the one asked for); the data folder is incomplete");
   }
-  for (const MapEntry& e : parse_map(*bytes)) build_map_entry(g, e);
+  // A map that is there but cannot be used (a folder, a pipe, a huge file) is
+  // a damaged data folder, not the end of the level set.
+  if (!file.ok) fail_data("cannot read the level map \"" + eng::NativePath(g.map_file_name) + "\": " + file.problem);
+  for (const MapEntry& e : parse_map(file.bytes)) build_map_entry(g, e);
 }
 
 void place_brick(Game& g, float x, float z) {

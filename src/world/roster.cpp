@@ -60,9 +60,10 @@ int roster_value(const std::string& line) {
 
 void read_roster(Game& g) {
   const std::string path = roster_path(g.level_number);
-  const auto bytes = read_file_bytes(path);
-  if (!bytes) fail_data("cannot find the enemy roster \"" + eng::NativePath(path) + "\"");
-  const auto lines = split_roster_lines(*bytes);
+  const FileBytes file = read_file_bytes(path);
+  if (!file.ok && file.missing) fail_data("cannot find the enemy roster \"" + eng::NativePath(path) + "\"");
+  if (!file.ok) fail_data("cannot read the enemy roster \"" + eng::NativePath(path) + "\": " + file.problem);
+  const auto lines = split_roster_lines(file.bytes);
   for (int k = 1; k <= 20; ++k) {
     tank_type_select rec;
     rec.type_tank_resp = lines[k - 1];

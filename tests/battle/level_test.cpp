@@ -1,6 +1,10 @@
 // Level load, the map builders, the base fortification, missing data, and the
 // teardown that leaves nothing of the level alive.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
 
 #include "battle/fixture.h"
 #include "engine/scene/scene_internal.h"
@@ -152,6 +156,53 @@ TEST_F(LevelLoad, MissingOrDamagedDataEndsWithAMessageNamingTheFile) {
     EXPECT_NE(fresh.game_state, 2);
     eng::ClearWorld(true, true);
   }
+}
+
+// Something other than a plain file where a level file should be: a folder, a
+// FIFO (which would block a reader forever), a link to /dev/zero (endless
+// bytes) or a file far larger than its kind could be. Each ends the load with a
+// message naming the file, at once. An alarm turns a hang into a failure.
+TEST_F(LevelLoad, SpecialFilesInPlaceOfLevelFilesAreRefusedAtOnce) {
+  const char* files[] = {"level/classic/level1.map", "level/level1.rsp", "models/t-34c.b3d", "tex/bax.png",
+                         "tex/firesprite.bmp"};
+  enum Kind { Folder, Fifo, DevZero, Huge };
+  const struct {
+    Kind kind;
+    const char* reason;
+  } kinds[] = {{Folder, "a folder, not a file"},
+               {Fifo, "not a regular file"},
+               {DevZero, "not a regular file"},
+               {Huge, "too large"}};
+  ::alarm(60);
+  for (const char* file : files) {
+    for (const auto& k : kinds) {
+      testing_fixture::DataTree tree;
+      const fs::path p = tree.root() / file;
+      fs::remove(p);
+      switch (k.kind) {
+        case Folder: fs::create_directory(p); break;
+        case Fifo: ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); break;
+        case DevZero: fs::create_symlink("/dev/zero", p); break;
+        case Huge:  // sparse: no disk used
+          std::ofstream(p, std::ios::binary).put('\0');
+          fs::resize_file(p, std::uintmax_t{200} << 20);
+          break;
+      }
+      Game fresh;
+      fresh.level_number = 1;
+      try {
+        load_level(fresh);
+        ADD_FAILURE() << "no error for " << file << " (" << k.reason << ")";
+      } catch (const FatalDataError& e) {
+        const std::string m = e.what();
+        EXPECT_NE(m.find(file), std::string::npos) << m;
+        EXPECT_NE(m.find(k.reason), std::string::npos) << m;
+      }
+      EXPECT_EQ(fresh.level_number, 1);  // an unusable map is no reason to change level
+      eng::ClearWorld(true, true);
+    }
+  }
+  ::alarm(0);
 }
 
 TEST_F(LevelLoad, FortifyTwiceThenUnfortifyRemovesEveryBlockAtTheFivePlaces) {

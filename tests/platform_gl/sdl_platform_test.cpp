@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "engine/audio/mixer.h"
@@ -106,6 +107,46 @@ TEST(SdlPlatform, UnusableSizesOpen800x600) {
     EXPECT_EQ(h, 600) << rw << "x" << rh;
     EXPECT_EQ(own_lines(said), 1) << said;
   }
+}
+
+// "WightScr=16000" reads as 6000; a window that size (or 9999x9999) would take
+// seconds per frame. Too large for the display: a window shrinks to the usable
+// area keeping its shape, full screen takes the display's largest mode.
+TEST(SdlPlatform, SizesLargerThanTheDisplayShrinkToFitIt) {
+  eng::SdlPlatform p;
+  int w = 0, h = 0;
+  ASSERT_TRUE(p.open_display({.width = 320, .height = 240, .mode = 2}, w, h));
+  SDL_Rect usable{};
+  ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &usable), 0);
+  SDL_DisplayMode largest{};
+  ASSERT_EQ(SDL_GetDisplayMode(0, 0, &largest), 0);
+  const int side = std::min(usable.w, usable.h);
+  const struct {
+    int rw, rh, mode, ew, eh;
+    bool full;
+  } cases[] = {
+      {6000, 6000, 2, side, side, false},
+      {9999, 9999, 2, side, side, false},
+      {usable.w * 4, usable.h, 2, usable.w, usable.h / 4, false},
+      {usable.w, usable.h * 2, 2, usable.w / 2, usable.h, false},
+      {9999, 9999, 1, largest.w, largest.h, true},
+  };
+  for (const auto& c : cases) {
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(p.open_display({.width = c.rw, .height = c.rh, .depth = 32, .mode = c.mode}, w, h));
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(w, c.ew) << c.rw << "x" << c.rh << " mode " << c.mode;
+    EXPECT_EQ(h, c.eh) << c.rw << "x" << c.rh << " mode " << c.mode;
+    EXPECT_EQ(p.fullscreen(), c.full) << c.rw << "x" << c.rh;
+    EXPECT_EQ(own_lines(said), 1) << said;
+    EXPECT_NE(said.find("larger than the display"), std::string::npos) << said;
+  }
+  // A size that fits opens as asked, silently.
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(p.open_display({.width = 1024, .height = 768, .mode = 2}, w, h));
+  EXPECT_EQ(own_lines(testing::internal::GetCapturedStderr()), 0);
+  EXPECT_EQ(w, 1024);
+  EXPECT_EQ(h, 768);
 }
 
 TEST(SdlPlatform, FullScreenSwitchesOrFallsBackToAWindowOnce) {

@@ -1,5 +1,6 @@
 // File streams: line and binary rules, and harmless handles.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -8,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 
 namespace fs = std::filesystem;
@@ -150,6 +152,61 @@ TEST_F(Files, MissingFilesAndDeadHandlesAreHarmless) {
   const eng::FileHandle again = eng::ReadFile(path("a.txt"));
   EXPECT_NE(again, closed);
   eng::CloseFile(again);
+}
+
+// The one reader of outside bytes: only a regular file within its kind's bound.
+// A FIFO would block an ordinary open forever and /dev/zero never ends, so an
+// alarm turns a hang into a failure.
+TEST_F(Files, OnlyRegularFilesWithinTheirBoundAreRead) {
+  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>());  // for LoadSound
+  ::alarm(30);
+  fs::create_directory(path("folder"));
+  ASSERT_EQ(::mkfifo(path("fifo").c_str(), 0600), 0);
+  fs::create_symlink("/dev/zero", path("zero"));
+  fs::create_symlink(path("fifo"), path("link_to_fifo"));
+  put("big", "x");
+  fs::resize_file(path("big"), (std::uintmax_t{1} << 20) + 1);  // one byte over the data bound
+  put("fits", "x");
+  fs::resize_file(path("fits"), std::uintmax_t{1} << 20);
+  const struct {
+    const char* name;
+    bool missing;
+    const char* reason;  // "" when it reads
+  } cases[] = {
+      {"folder", false, "a folder, not a file"}, {"fifo", false, "not a regular file"},
+      {"zero", false, "not a regular file"},     {"link_to_fifo", false, "not a regular file"},
+      {"big", false, "too large"},               {"nope", true, "no such file"},
+      {"fits", false, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> bytes;
+    std::string error;
+    bool missing = !c.missing;
+    const bool ok = eng::ReadFileBytes(path(c.name), eng::FileKind::Data, bytes, error, &missing);
+    EXPECT_EQ(ok, *c.reason == 0) << c.name << ": " << error;
+    EXPECT_EQ(missing, c.missing) << c.name;
+    const std::string problem = eng::FileProblem(path(c.name), eng::FileKind::Data);
+    EXPECT_EQ(problem.empty(), *c.reason == 0) << c.name;
+    EXPECT_EQ(problem.rfind(c.reason, 0), 0u) << c.name << ": " << problem;
+    if (ok) {
+      EXPECT_EQ(bytes.size(), std::size_t{1} << 20);
+      continue;
+    }
+    EXPECT_NE(error.find(path(c.name)), std::string::npos) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_TRUE(bytes.empty());
+    // The file streams and the sound loader go through the same reader.
+    EXPECT_EQ(eng::ReadFile(path(c.name)), 0) << c.name;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(eng::LoadSound(path(c.name)), 0) << c.name;
+    testing::internal::GetCapturedStderr();
+  }
+  // The bound depends on the kind: the 1 MiB + 1 file is a fine image size.
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  EXPECT_TRUE(eng::ReadFileBytes(path("big"), eng::FileKind::Image, bytes, error)) << error;
+  EXPECT_GT(eng::MaxFileBytes(eng::FileKind::Image), eng::MaxFileBytes(eng::FileKind::Data));
+  ::alarm(0);
 }
 
 TEST_F(Files, ReadAndWriteHandlesDoNotCross) {

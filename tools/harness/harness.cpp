@@ -450,6 +450,9 @@ Result run(const Options& opt) {
   } catch (const std::exception& e) {
     r.exit_reason = "crash";
     r.message = e.what();
+  } catch (...) {
+    r.exit_reason = "crash";
+    r.message = "an exception that is not a std::exception";
   }
 
   r.wall_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - wall_start).count();

@@ -527,7 +527,7 @@ bool read_b3d(const std::uint8_t* data, std::size_t size, Model& out, std::strin
 bool load_b3d_file(const std::string& path, Model& out, std::string& error) {
   out = Model{};
   std::vector<std::uint8_t> bytes;
-  if (!read_file(path, bytes, error)) return false;
+  if (!read_file(path, bytes, error, kMaxModelFileBytes)) return false;
   std::string why;
   if (!read_b3d(bytes.data(), bytes.size(), out, why)) {
     error = path + ": " + why;

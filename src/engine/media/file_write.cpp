@@ -1,5 +1,7 @@
 #include "engine/media/file_write.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,24 +35,102 @@ bool replace_file(const std::string& path, const void* data, std::size_t size, s
   return true;
 }
 
-// C stdio reports a directory as a read error instead of throwing.
-bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error) {
+namespace {
+
+std::string mib(std::size_t bytes) { return std::to_string(bytes >> 20) + " MiB"; }
+
+// Checks a stat result against what read_file accepts; "" when usable.
+std::string judge(const struct stat& st, std::size_t max_bytes, ReadFailure& why) {
+  if (S_ISDIR(st.st_mode)) {
+    why = ReadFailure::not_a_file;
+    return "a folder, not a file";
+  }
+  if (!S_ISREG(st.st_mode)) {
+    why = ReadFailure::not_a_file;
+    return "not a regular file (a pipe, device or socket)";
+  }
+  if (st.st_size < 0 || static_cast<std::uint64_t>(st.st_size) > max_bytes) {
+    why = ReadFailure::too_large;
+    return "too large: " + std::to_string(static_cast<long long>(st.st_size)) + " bytes, more than the " +
+           mib(max_bytes) + " allowed for it";
+  }
+  why = ReadFailure::none;
+  return "";
+}
+
+std::string stat_problem(const std::string& path, std::size_t max_bytes, ReadFailure& why) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    const int e = errno;
+    why = e == ENOENT || e == ENOTDIR ? ReadFailure::missing : ReadFailure::io_error;
+    return why == ReadFailure::missing ? "no such file" : std::string("cannot be read (") + std::strerror(e) + ")";
+  }
+  return judge(st, max_bytes, why);
+}
+
+}  // namespace
+
+std::string file_problem(const std::string& path, std::size_t max_bytes, ReadFailure* why) {
+  ReadFailure w = ReadFailure::none;
+  std::string problem = stat_problem(path, max_bytes, w);
+  if (why) *why = w;
+  return problem;
+}
+
+bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
+               std::size_t max_bytes, ReadFailure* why) {
   bytes.clear();
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) {
-    error = path + ": cannot open file";
-    return false;
-  }
-  std::uint8_t buf[65536];
-  std::size_t n = 0;
-  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) bytes.insert(bytes.end(), buf, buf + n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
-  if (failed) {
-    error = path + ": cannot read file (is it a directory?)";
+  ReadFailure w = ReadFailure::none;
+  auto fail = [&](const std::string& reason) {
     bytes.clear();
+    bytes.shrink_to_fit();
+    error = path + ": " + reason;
+    if (why) *why = w;
     return false;
+  };
+  // A look before opening: a device is never opened, a FIFO never waited on.
+  std::string problem = stat_problem(path, max_bytes, w);
+  if (!problem.empty()) return fail(problem);
+  // O_NONBLOCK: should the path have become a FIFO since, open returns at once.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int e = errno;
+    w = e == ENOENT ? ReadFailure::missing : ReadFailure::io_error;
+    return fail(w == ReadFailure::missing ? "no such file" : std::string("cannot be read (") + std::strerror(e) + ")");
   }
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    w = ReadFailure::io_error;
+    return fail(std::string("cannot be read (") + std::strerror(e) + ")");
+  }
+  problem = judge(st, max_bytes, w);  // what was opened is what counts
+  if (!problem.empty()) {
+    ::close(fd);
+    return fail(problem);
+  }
+  bytes.reserve(static_cast<std::size_t>(st.st_size));
+  std::uint8_t buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      const int e = errno;
+      ::close(fd);
+      w = ReadFailure::io_error;
+      return fail(std::string("cannot be read (") + std::strerror(e) + ")");
+    }
+    if (bytes.size() + static_cast<std::size_t>(n) > max_bytes) {  // it grew while being read
+      ::close(fd);
+      w = ReadFailure::too_large;
+      return fail("too large: more than the " + mib(max_bytes) + " allowed for it");
+    }
+    bytes.insert(bytes.end(), buf, buf + n);
+  }
+  ::close(fd);
+  if (why) *why = ReadFailure::none;
   return true;
 }
 

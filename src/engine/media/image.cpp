@@ -94,7 +94,7 @@ bool decode_image(const std::uint8_t* data, std::size_t size, const std::string&
 bool load_image_file(const std::string& path, Image& out, std::string& error) {
   out = Image{};
   std::vector<std::uint8_t> bytes;
-  if (!read_file(path, bytes, error)) return false;
+  if (!read_file(path, bytes, error, kMaxImageFileBytes)) return false;
   return decode_image(bytes.data(), bytes.size(), path, out, error);
 }
 

@@ -10,6 +10,8 @@
 #include <mutex>
 #include <atomic>
 
+#include "engine/media/file_write.h"
+
 namespace eng {
 
 std::vector<float> resample_stereo(const std::vector<float>& in, int from_rate, int to_rate) {
@@ -88,22 +90,10 @@ void flush_run(std::vector<float>& run, int rate, std::vector<float>& out) {
 
 namespace {
 
+// Through the one reader of outside bytes: only a regular file within the
+// bound for sounds (never a FIFO or device, which would block or never end).
 bool read_file_bytes(const std::string& path, std::vector<unsigned char>& bytes, std::string& error) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    error = "file not found or not readable";
-    return false;
-  }
-  unsigned char buf[65536];
-  size_t got = 0;
-  while ((got = std::fread(buf, 1, sizeof buf, file)) > 0) bytes.insert(bytes.end(), buf, buf + got);
-  const bool failed = std::ferror(file) != 0;
-  std::fclose(file);
-  if (failed) {
-    error = "file not readable";
-    return false;
-  }
-  return true;
+  return read_file(path, bytes, error, kMaxSoundFileBytes);
 }
 
 }  // namespace

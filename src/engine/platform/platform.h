@@ -20,6 +20,24 @@ inline bool sane_display_size(int w, int h) {
   return w > 0 && h > 0 && w <= kMaxDisplaySide && h <= kMaxDisplaySide;
 }
 
+// A size larger than the display can show shrinks to fit within max_w x
+// max_h, keeping its aspect ratio (so a square request stays square and the
+// game's wide or narrow layout still matches). True when it changed.
+inline bool fit_display_size(int& w, int& h, int max_w, int max_h) {
+  if (max_w <= 0 || max_h <= 0 || (w <= max_w && h <= max_h)) return false;
+  // Scale by the tighter side; 64-bit products, rounded down so it fits.
+  if (static_cast<long long>(w) * max_h >= static_cast<long long>(h) * max_w) {
+    h = static_cast<int>(static_cast<long long>(h) * max_w / w);
+    w = max_w;
+  } else {
+    w = static_cast<int>(static_cast<long long>(w) * max_h / h);
+    h = max_h;
+  }
+  if (w < 1) w = 1;
+  if (h < 1) h = 1;
+  return true;
+}
+
 // Keyboard state in virtual-key codes, filled by the backend from its events.
 struct InputState {
   std::array<int, 256> hits{};

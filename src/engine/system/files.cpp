@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/system.h"
+#include "engine/media/file_write.h"
 
 namespace eng {
 
@@ -57,6 +58,16 @@ bool is_regular(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+std::size_t max_bytes(FileKind kind) {
+  switch (kind) {
+    case FileKind::Image: return kMaxImageFileBytes;
+    case FileKind::Model: return kMaxModelFileBytes;
+    case FileKind::Sound: return kMaxSoundFileBytes;
+    case FileKind::Data: break;
+  }
+  return kMaxDataFileBytes;
+}
+
 FileHandle add(OpenFile&& f) {
   FileTable& t = table();
   const FileHandle h = ++t.next;
@@ -94,18 +105,28 @@ std::string NativePath(const std::string& path) {
 
 bool FileExists(const std::string& path) { return is_regular(NativePath(path)); }
 
+std::size_t MaxFileBytes(FileKind kind) { return max_bytes(kind); }
+
+bool ReadFileBytes(const std::string& path, FileKind kind, std::vector<std::uint8_t>& bytes, std::string& error,
+                   bool* missing) {
+  ReadFailure why = ReadFailure::none;
+  const bool ok = read_file(NativePath(path), bytes, error, max_bytes(kind), &why);
+  if (missing) *missing = why == ReadFailure::missing;
+  return ok;
+}
+
+std::string FileProblem(const std::string& path, FileKind kind) {
+  return file_problem(NativePath(path), max_bytes(kind));
+}
+
+// A stream holds the whole file in memory; the files the game reads this way
+// (the settings) are data files.
 FileHandle ReadFile(const std::string& path) {
-  const std::string p = NativePath(path);
-  if (!is_regular(p)) return 0;
-  std::FILE* in = std::fopen(p.c_str(), "rb");
-  if (!in) return 0;
+  std::vector<std::uint8_t> bytes;
+  std::string error;
+  if (!ReadFileBytes(path, FileKind::Data, bytes, error)) return 0;
   OpenFile f;
-  unsigned char buf[65536];
-  size_t got = 0;
-  while ((got = std::fread(buf, 1, sizeof buf, in)) > 0) f.data.insert(f.data.end(), buf, buf + got);
-  const bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) return 0;
+  f.data = std::move(bytes);
   return add(std::move(f));
 }
 

@@ -4,14 +4,21 @@
 
 namespace eng::sdl {
 
-bool init_video() {
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) return true;
-  static bool said = false;
-  if (!said) {
-    std::fprintf(stderr, "Ironfold: cannot open the display: %s\n", SDL_GetError());
-    said = true;
+bool init_video(int retry_ms) {
+  // An X server refuses connections for a moment while it starts or resets
+  // (after its last client left): try again for a while before giving up.
+  for (int waited = 0; SDL_InitSubSystem(SDL_INIT_VIDEO) != 0; waited += 50) {
+    if (waited >= retry_ms) {
+      static bool said = false;
+      if (!said) {
+        std::fprintf(stderr, "Ironfold: cannot open the display: %s\n", SDL_GetError());
+        said = true;
+      }
+      return false;
+    }
+    SDL_Delay(50);
   }
-  return false;
+  return true;
 }
 
 void quit_video() { SDL_QuitSubSystem(SDL_INIT_VIDEO); }

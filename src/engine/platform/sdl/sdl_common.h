@@ -8,7 +8,8 @@ namespace eng::sdl {
 
 // Initialises SDL video once per caller (SDL counts the calls). False and a
 // message on stderr, once per process, when no video driver is available.
-bool init_video();
+// retry_ms: how long to keep trying while the X server refuses connections.
+bool init_video(int retry_ms = 0);
 void quit_video();
 
 // Requests an OpenGL 3.3 core context with a 24-bit depth buffer, double buffered.
@@ -18,5 +19,14 @@ void set_gl_attributes();
 // behind) when either cannot be had.
 SDL_Window* create_gl_window(const char* title, int w, int h, Uint32 flags, SDL_GLContext& context);
 void destroy_gl_window(SDL_Window*& window, SDL_GLContext& context);
+
+// For the real game's process (exit_guard.cpp): a lost X connection ends the
+// process at once with a message (no exit handlers run on the dead
+// connection); SIGTERM, SIGINT and SIGHUP become a close request and end the
+// process within a second in any case. Signals are set once; the X handler
+// every call (after a window opens, in case anything replaced it).
+void install_exit_guards();
+// True once a stop signal arrived.
+bool stop_requested();
 
 }  // namespace eng::sdl

@@ -94,6 +94,11 @@ SdlPlatform::SdlPlatform() : start_(Clock::now()) {
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
   clock_offset_ = static_cast<std::int64_t>(wall) & ((std::int64_t{1} << 30) - 1);
+  sdl::install_exit_guards();
+  // The game is an X11 program: with no X server SDL would otherwise pick a
+  // driver that shows nothing (offscreen), and the game would run unseen
+  // forever. SDL_VIDEODRIVER in the environment still wins.
+  SDL_SetHint(SDL_HINT_VIDEODRIVER, "x11");
 }
 
 SdlPlatform::~SdlPlatform() {
@@ -118,7 +123,7 @@ void SdlPlatform::hide_pointer() {
 
 bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h) {
   close_display();
-  if (!video_ready_) video_ready_ = sdl::init_video();
+  if (!video_ready_) video_ready_ = sdl::init_video(1000);
   if (!video_ready_) return false;
 
   int w = req.width, h = req.height;
@@ -127,6 +132,30 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
     note = "display size " + std::to_string(w) + "x" + std::to_string(h) + " is not usable; opening 800x600";
     w = 800;
     h = 600;
+  }
+  if (note.empty()) {
+    // Larger than the display can show: a window shrinks to the usable area
+    // (keeping its shape); full screen takes the largest mode the display has.
+    SDL_Rect usable{};
+    SDL_DisplayMode largest{};
+    int max_w = 0, max_h = 0;
+    if (req.mode == 1 && SDL_GetDisplayMode(0, 0, &largest) == 0) {
+      max_w = largest.w;
+      max_h = largest.h;
+    } else if (req.mode != 1 && SDL_GetDisplayUsableBounds(0, &usable) == 0) {
+      max_w = usable.w;
+      max_h = usable.h;
+    }
+    const int asked_w = w, asked_h = h;
+    if (req.mode == 1 && max_w > 0 && (w > max_w || h > max_h)) {
+      w = max_w;
+      h = max_h;
+    } else {
+      fit_display_size(w, h, max_w, max_h);
+    }
+    if (w != asked_w || h != asked_h)
+      std::fprintf(stderr, "Ironfold: %dx%d is larger than the display (%dx%d); opening %dx%d\n", asked_w, asked_h,
+                   max_w, max_h, w, h);
   }
   SDL_GLContext ctx = nullptr;
   window_ = sdl::create_gl_window(title_.c_str(), w, h, SDL_WINDOW_SHOWN, ctx);
@@ -142,6 +171,7 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
     return false;
   }
   context_ = ctx;
+  sdl::install_exit_guards();
 
   fullscreen_ = false;
   if (req.mode == 1 && note.empty()) {
@@ -312,6 +342,7 @@ void SdlPlatform::handle_event(const void* event) {
 }
 
 void SdlPlatform::pump() {
+  if (sdl::stop_requested()) input_.close_requested = true;  // asked to stop by a signal
   if (video_ready_) {
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(&e);

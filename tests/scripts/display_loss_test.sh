@@ -1,0 +1,141 @@
+#!/usr/bin/env bash
+# The real game loses its X server: a private Xvfb on its own display number is
+# killed under the running game after a random short delay, in several states
+# (starting up, the main menu, the display restart, the level's start card,
+# play). Each time the game must end within two seconds, with status 1 and
+# a message, never hang or crash. Then SIGTERM, in the menu, on the start card
+# and in play, must
+# end it within two seconds as well.
+#   display_loss_test.sh GAME_BINARY DATA_DIR [RUNS]
+set -uo pipefail
+BIN=$1
+DATA=$2
+RUNS=${3:-12}
+WORK=$(mktemp -d)
+XPID=""
+GPID=""
+cleanup() {
+  [ -n "$GPID" ] && kill -9 "$GPID" 2>/dev/null
+  stop_x
+  rm -rf "$WORK"
+}
+trap cleanup EXIT
+for e in "$DATA"/*; do ln -s "$(cd "$(dirname "$e")" && pwd)/$(basename "$e")" "$WORK/"; done
+cd "$WORK"
+
+fail() { echo "FAIL: $*"; [ -f game.log ] && sed 's/^/  game: /' game.log; exit 1; }
+now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
+
+# A display number nobody uses, and its own Xvfb.
+start_x() {
+  local n
+  for n in $(seq 150 400); do
+    [ -e "/tmp/.X$n-lock" ] || [ -e "/tmp/.X11-unix/X$n" ] && continue
+    Xvfb ":$n" -screen 0 1024x768x24 -nolisten tcp -noreset >/dev/null 2>&1 &
+    XPID=$!
+    DISP=":$n"
+    local i
+    for i in $(seq 1 100); do
+      DISPLAY=":$n" xdotool getdisplaygeometry >/dev/null 2>&1 && return 0  # accepting clients
+      kill -0 "$XPID" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -9 "$XPID" 2>/dev/null; wait "$XPID" 2>/dev/null; XPID=""
+  done
+  fail "no Xvfb could start"
+}
+
+stop_x() {
+  [ -n "$XPID" ] || return 0
+  kill -9 "$XPID" 2>/dev/null
+  wait "$XPID" 2>/dev/null
+  rm -f "/tmp/.X${DISP#:}-lock" "/tmp/.X11-unix/X${DISP#:}"
+  XPID=""
+}
+
+wait_window() {  # up to 20 s
+  local i
+  for i in $(seq 1 200); do
+    DISPLAY=$DISP xdotool search --name '^Ironfold' >/dev/null 2>&1 && return 0
+    kill -0 "$GPID" 2>/dev/null || return 1
+    sleep 0.1
+  done
+  return 1
+}
+
+press() {  # key names; the pointer over the window gives it the keyboard
+  DISPLAY=$DISP xdotool mousemove 400 300 2>/dev/null
+  DISPLAY=$DISP xdotool key --delay 60 "$@" 2>/dev/null
+}
+
+# Waits for the game to end; prints the milliseconds since $1, or fails.
+await_end() {
+  local since=$1 what=$2 i
+  for i in $(seq 1 250); do  # 5 s, to measure; over 2 s fails below
+    kill -0 "$GPID" 2>/dev/null || break
+    sleep 0.02
+  done
+  local t=$(( $(now_ms) - since ))
+  if kill -0 "$GPID" 2>/dev/null; then
+    kill -9 "$GPID"; wait "$GPID" 2>/dev/null; GPID=""
+    fail "$what: still running 5 s later"
+  fi
+  wait "$GPID"; STATUS=$?; GPID=""
+  [ "$t" -le 2000 ] || fail "$what: took $t ms to end"
+  ELAPSED=$t
+}
+
+worst=0
+worst_term=0
+states=(startup menu restart card play)
+for run in $(seq 1 "$RUNS"); do
+  state=${states[$(( (run - 1) % ${#states[@]} ))]}
+  delay=$(awk -v s=$RANDOM 'BEGIN { srand(s); printf "%.2f", rand() * 0.6 }')
+  start_x
+  rm -f config.cfg
+  DISPLAY=$DISP "$BIN" >game.log 2>&1 &
+  GPID=$!
+  case $state in
+    startup) sleep "$delay" ;;
+    menu) wait_window || fail "run $run: no window"; sleep "$delay" ;;
+    restart)  # the display closes and opens again, over and over
+      wait_window || fail "run $run: no window"
+      end=$(( $(now_ms) + 300 + $(awk -v d="$delay" 'BEGIN { printf "%d", d * 1000 }') ))
+      while [ "$(now_ms)" -lt "$end" ]; do press o; done ;;
+    card)  # the level's start card, shown for 2.5 s after loading
+      wait_window || fail "run $run: no window"
+      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 0.8 }')" ;;
+    play)
+      wait_window || fail "run $run: no window"
+      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 3.5 }')" ;;
+  esac
+  kill -0 "$GPID" 2>/dev/null || fail "run $run ($state): the game ended before its display went away"
+  stop_x
+  t0=$(now_ms)
+  await_end "$t0" "run $run ($state, ${delay} s)"
+  [ "$STATUS" -eq 1 ] || fail "run $run ($state): status $STATUS, expected 1"
+  grep -q "Ironfold: " game.log || fail "run $run ($state): no message"
+  echo "run $run: $state, display killed after ${delay} s: ended in $ELAPSED ms, status $STATUS: $(grep -m1 'Ironfold: ' game.log)"
+  [ "$ELAPSED" -gt "$worst" ] && worst=$ELAPSED
+done
+
+# SIGTERM in the menu and in play: ends within two seconds, and the display
+# stays. The signal asks the game to close; where a screen does not answer a
+# close request at once (the level card), the one-second backstop ends it
+# with status 143.
+for state in menu card play; do
+  start_x
+  DISPLAY=$DISP "$BIN" >game.log 2>&1 &
+  GPID=$!
+  wait_window || fail "SIGTERM ($state): no window"
+  [ "$state" = card ] && { press Return; sleep 1; }
+  [ "$state" = play ] && { press Return; sleep 4; }
+  kill -TERM "$GPID"
+  t0=$(now_ms)
+  await_end "$t0" "SIGTERM ($state)"
+  echo "SIGTERM in $state: ended in $ELAPSED ms, status $STATUS"
+  [ "$STATUS" -eq 0 ] || [ "$STATUS" -eq 143 ] || fail "SIGTERM ($state): status $STATUS"
+  [ "$ELAPSED" -gt "$worst_term" ] && worst_term=$ELAPSED
+  stop_x
+done
+echo "display loss test passed: $RUNS runs, worst exit time $worst ms; SIGTERM worst $worst_term ms"

@@ -378,6 +378,8 @@ void show_level_card(Game& g) {
   }
 
   for (int i = 0; i < 150; ++i) {  // no key ends the card early
+    // A window close (or SIGTERM) still ends the program at once, as in play.
+    if (eng::CloseRequested()) eng::End();
     eng::RenderWorld();
     eng::Flip(1);
   }

@@ -343,6 +343,17 @@ TEST_F(Hud, LevelCardShowsTheTwoDigitsAndFreesEverything) {
   }
 }
 
+TEST_F(Hud, ClosingTheWindowDuringTheLevelCardEndsTheProgram) {
+  load_level(g);
+  watched().presents = 0;
+  watched().on_present = [&] {
+    if (watched().presents == 20) input().close_requested = true;
+  };
+  EXPECT_THROW(show_level_card(g), eng::ProgramEnd);
+  watched().on_present = nullptr;
+  EXPECT_LE(watched().presents, 21) << "no waiting out the card's 150 frames";
+}
+
 TEST_F(Hud, TheTickRunsTheHudFirstAndATeardownLeavesNothingOfIt) {
   load_and_start();
   g.view_mode = 1;

@@ -15,6 +15,9 @@ void pause_menu(Game& g) {
   pause_channel(g.p2_engine_channel);
   pause_channel(g.rumble_channel);
   pause_channel(g.level_music_channel);
+  // Arrow hits made while driving would otherwise move the cursor on the first
+  // frame (three Up hits put it on "exit game").
+  eng::FlushKeys();
 
   Board b;
   const Handle emblem = b.image("gui\\serp128.png");

@@ -60,6 +60,19 @@ TEST_F(PauseTest, ItemsAndTheChannelsTheyResume) {
   }
 }
 
+TEST_F(PauseTest, ArrowsHitDuringPlayDoNotMoveTheCursor) {
+  NEED_DATA();
+  open_play();
+  g.play_done = 0;
+  // A player who drove up before Esc must still find the cursor on "continue".
+  for (int i = 0; i < 3; ++i) {
+    eng::CurrentPlatform().input().press(eng::KEY_UP);
+    eng::CurrentPlatform().input().release(eng::KEY_UP);
+  }
+  EXPECT_EQ(run(pause_menu, "f2 hit ENTER"), Outcome::Returned);
+  EXPECT_EQ(g.play_done, 0);
+}
+
 TEST_F(PauseTest, PlayResumesWithOneTickDueHoweverLongItWasOpen) {
   NEED_DATA();
   for (int frames : {2, 60, 1800}) {

@@ -41,7 +41,10 @@ class HarnessPlatform : public eng::VirtualPlatform {
   void present(int sync) override {
     if (trace && game && !game->presenting_play_frame)
       trace->frame(*game, frames(), millisecs(), sound_log());
-    if (opt_.bot) drive_bot();
+    if (opt_.bot) {
+      drive_bot();
+      close_tally();
+    }
     if (!opt_.screen.empty()) open_screen();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
@@ -106,6 +109,16 @@ class HarnessPlatform : public eng::VirtualPlatform {
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
     if (eng::SaveBackBuffer((fs::path(opt_.shot_dir) / name).string())) ++shots;
   }
+  // At the level tally the bot watches the whole count (the ranks show on pass
+  // 200), then types a key as a player would; otherwise a bot run would wait there.
+  void close_tally() {
+    if (game && game->game_state == kStatePlay && game->play_done == 1) {
+      if (++tally_frames_ == 210) input().type_char(' ');
+    } else {
+      tally_frames_ = 0;
+    }
+  }
+  int tally_frames_ = 0;
   void drive_bot() {
     if (game) bot_.drive(*game, input());
   }

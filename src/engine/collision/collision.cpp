@@ -40,6 +40,7 @@ struct State {
   Vec3 local_lo, local_hi;
   bool world_valid = false;
   std::vector<geom::Tri> world_tris;
+  std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -139,6 +140,7 @@ const std::vector<geom::Tri>& world_tris(State& s) {
   if (s.world_valid) return s.world_tris;
   s.world_valid = true;
   s.world_tris.clear();
+  s.world_boxes.clear();
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
   double a[3][4];
@@ -161,7 +163,13 @@ const std::vector<geom::Tri>& world_tris(State& s) {
     t.b = xf(s.local_tris[mirrored ? i + 2 : i + 1]);
     t.c = xf(s.local_tris[mirrored ? i + 1 : i + 2]);
     t.index = int(i / 3);
-    if (finite(t.a) && finite(t.b) && finite(t.c)) s.world_tris.push_back(t);  // never poison a sweep
+    if (finite(t.a) && finite(t.b) && finite(t.c)) {  // never poison a sweep
+      s.world_tris.push_back(t);
+      s.world_boxes.push_back({std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
+                               std::min({t.a.z, t.b.z, t.c.z})});
+      s.world_boxes.push_back({std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
+                               std::max({t.a.z, t.b.z, t.c.z})});
+    }
   }
   return s.world_tris;
 }
@@ -284,13 +292,14 @@ void UpdateWorld(float) {
       int owner = int(owners.size());
       bool added = false;
       if (!t.s->local_tris.empty() && p->method != 1) {
-        for (const geom::Tri& wt : world_tris(*t.s)) {
-          D3 tlo{std::min({wt.a.x, wt.b.x, wt.c.x}), std::min({wt.a.y, wt.b.y, wt.c.y}),
-                 std::min({wt.a.z, wt.b.z, wt.c.z})};
-          D3 thi{std::max({wt.a.x, wt.b.x, wt.c.x}), std::max({wt.a.y, wt.b.y, wt.c.y}),
-                 std::max({wt.a.z, wt.b.z, wt.c.z})};
+        const std::vector<geom::Tri>& wts = world_tris(*t.s);
+        const D3* boxes = t.s->world_boxes.data();
+        for (size_t k = 0; k < wts.size(); ++k) {
+          const D3& tlo = boxes[2 * k];
+          const D3& thi = boxes[2 * k + 1];
           if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
             continue;
+          const geom::Tri& wt = wts[k];
           tris.push_back({geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), owner, wt.index});
           added = true;
         }

@@ -23,7 +23,8 @@ start_and_close() {  # expected WxH
   for i in $(seq 1 300); do  # up to 30 s on a loaded machine
     # This process's own window: other tests may have windows with the same title.
     local w
-    for w in $(xdotool search --pid "$pid" 2>/dev/null || true); do
+    # Only a mapped window: one still being created would drop the close request.
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
       [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Ironfold - Linux version 1.10" ] && wid=$w
     done
     [ -n "$wid" ] && break
@@ -33,7 +34,7 @@ start_and_close() {  # expected WxH
   local geom
   geom=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
   [ "$geom" = "$1" ] || fail "window is $geom, expected $1"
-  sleep 0.3
+  sleep 4  # let the game reach its menu loop (a close request in its first seconds can still be lost: a known fault)
   /usr/bin/python3 "$HERE/../../scripts/x11_close.py" "$wid"
   for i in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || break

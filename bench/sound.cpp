@@ -37,34 +37,21 @@
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 
+#include "bench_common.h"
+
 namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
 
-fs::path data_dir() {
-  if (const char* env = std::getenv("IFOLD_DATA")) return env;
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "data";
-  buf[n] = 0;
-  return fs::path(buf).parent_path().parent_path() / "data";
-}
-
 bool enter_data_dir(benchmark::State& state) {
   std::error_code ec;
-  fs::current_path(data_dir(), ec);
+  fs::current_path(bench::data_dir(), ec);
   if (ec || !fs::exists("music")) {
     state.SkipWithError("no data tree: set IFOLD_DATA or build the data beside the binary");
     return false;
   }
   return true;
-}
-
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
 double median(std::vector<double> v) {
@@ -90,10 +77,10 @@ void BM_LevelLoadWithMusic(benchmark::State& state) {
     Game s;
     s.level_number = 1;
     const auto t2 = std::chrono::steady_clock::now();
-    const double c2 = thread_cpu_seconds();
+    const double c2 = bench::thread_cpu_seconds();
     load_sound_bank(s);
     load_level_music(s);
-    sound_cpu.push_back(thread_cpu_seconds() - c2);
+    sound_cpu.push_back(bench::thread_cpu_seconds() - c2);
     const auto t3 = std::chrono::steady_clock::now();
     sound.push_back(std::chrono::duration<double>(t3 - t2).count());
     release_sound_bank(s);
@@ -135,15 +122,15 @@ void BM_MixTenChannels(benchmark::State& state) {
       m.set_volume(ch + 1, 0.2f);
       m.play(ch + 1, s, false);
     }
-    const double c0 = thread_cpu_seconds();
+    const double c0 = bench::thread_cpu_seconds();
     for (int b = 0; b < blocks; ++b) {
-      const double b0 = thread_cpu_seconds();
+      const double b0 = bench::thread_cpu_seconds();
       m.mix(out.data(), kBlock);
-      worst = std::max(worst, thread_cpu_seconds() - b0);
+      worst = std::max(worst, bench::thread_cpu_seconds() - b0);
     }
-    const double c1 = thread_cpu_seconds();
+    const double c1 = bench::thread_cpu_seconds();
     for (int b = 0; b < blocks; ++b) m.mix(out.data(), kBlock);
-    const double c2 = thread_cpu_seconds();
+    const double c2 = bench::thread_cpu_seconds();
     benchmark::DoNotOptimize(out.data());
     if (m.busy_channels() != 10) state.SkipWithError("a channel stopped");
     first = (c1 - c0) / seconds;

@@ -37,23 +37,16 @@
 #include "world/creators.h"
 #include "tanks/enemy.h"
 
+#include "bench_common.h"
+
 namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
 
-fs::path data_dir() {
-  if (const char* env = std::getenv("IFOLD_DATA")) return env;
-  char buf[4096];
-  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-  if (n <= 0) return "data";
-  buf[n] = 0;
-  return fs::path(buf).parent_path().parent_path() / "data";
-}
-
 bool enter_data_dir(benchmark::State& state) {
   std::error_code ec;
-  fs::current_path(data_dir(), ec);
+  fs::current_path(bench::data_dir(), ec);
   if (ec || !fs::exists("level")) {
     state.SkipWithError("no data tree: set IFOLD_DATA or build the data beside the binary");
     return false;
@@ -135,12 +128,6 @@ struct BusyField {
   }
 };
 
-double thread_cpu_seconds() {
-  timespec ts{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-  return double(ts.tv_sec) + double(ts.tv_nsec) * 1e-9;
-}
-
 double percentile(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
@@ -154,11 +141,11 @@ void BM_TickBusyField(benchmark::State& state) {
     BusyField field;
     for (auto _ : state) {
       Game& g = field.next();
-      const double c0 = thread_cpu_seconds();
+      const double c0 = bench::thread_cpu_seconds();
       const auto t0 = std::chrono::steady_clock::now();
       run_tick(g);
       const auto t1 = std::chrono::steady_clock::now();
-      cpu.push_back(thread_cpu_seconds() - c0);
+      cpu.push_back(bench::thread_cpu_seconds() - c0);
       const double s = std::chrono::duration<double>(t1 - t0).count();
       samples.push_back(s);
       state.SetIterationTime(s);
@@ -236,14 +223,14 @@ void BM_HeadlessLevel(benchmark::State& state) {
   }
   buf[len] = 0;
   const fs::path harness = fs::path(buf).parent_path() / "ironfold-harness";
-  if (!fs::exists(harness) || !fs::exists(data_dir() / "level")) {
+  if (!fs::exists(harness) || !fs::exists(bench::data_dir() / "level")) {
     state.SkipWithError("build ironfold-harness and the data tree first");
     return;
   }
   double virtual_ms = 0, wall_ms = 0, cpu_ms = 0;
   int runs = 0;
   for (auto _ : state) {
-    const std::string cmd = harness.string() + " --no-render --data " + data_dir().string() +
+    const std::string cmd = harness.string() + " --no-render --data " + bench::data_dir().string() +
                             " --state 1 --level 1 --players 2 --bot --one-level --frames 0"
                             " --time 1200000 --seed " + std::to_string(++runs);
     FILE* p = ::popen(cmd.c_str(), "r");

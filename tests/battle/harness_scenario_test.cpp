@@ -8,20 +8,13 @@
 #include <filesystem>
 #include <string>
 
+#include "common/harness_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string run_harness(const std::string& args) {
-  const std::string cmd = std::string(IFOLD_BIN_DIR) + "/ironfold-harness --no-render " + args;
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
-}
+std::string run_harness(const std::string& args) { return test_common::harness_output(args); }
 
 // An integer field of the JSON summary; -99999 when it is missing.
 int field(const std::string& summary, const std::string& name) {

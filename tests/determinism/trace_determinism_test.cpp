@@ -11,6 +11,8 @@
 #include <iterator>
 #include <string>
 
+#include "common/harness_run.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -21,15 +23,7 @@ bool have_tools() {
 }
 
 std::string run(const std::string& args) {
-  const std::string cmd = std::string(IFOLD_BIN_DIR) + "/ironfold-harness --no-render --data " +
-                          IFOLD_DATA_DIR + " " + args;
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
+  return test_common::harness_output(std::string("--data ") + IFOLD_DATA_DIR + " " + args);
 }
 
 std::string slurp(const fs::path& p) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/harness_run.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -90,15 +91,7 @@ bool have_tools() {
 }
 
 std::string run(const std::string& args) {
-  const std::string cmd = std::string(IFOLD_BIN_DIR) + "/ironfold-harness --no-render --data " +
-                          IFOLD_DATA_DIR + " " + args;
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
+  return test_common::harness_output(std::string("--data ") + IFOLD_DATA_DIR + " " + args);
 }
 
 TEST(TraceRun, EveryTickOfPlayAndEveryFrameOutsideItInOrder) {

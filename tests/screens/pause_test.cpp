@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/harness_run.h"
 #include "app/level_play.h"
 #include "screens/banner.h"
 #include "screens/fixture.h"
@@ -99,16 +100,7 @@ TEST_F(PauseTest, BannerStandsByViewModeAndDisplayShape) {
 }
 
 // Whole levels through the harness (the real program loop, headless).
-std::string run_harness(const std::string& args) {
-  const std::string cmd = std::string(IFOLD_BIN_DIR) + "/ironfold-harness --no-render " + args;
-  std::string out;
-  FILE* p = ::popen(cmd.c_str(), "r");
-  if (!p) return out;
-  char buf[4096];
-  while (std::fgets(buf, sizeof buf, p)) out += buf;
-  ::pclose(p);
-  return out;
-}
+std::string run_harness(const std::string& args) { return test_common::harness_output(args); }
 
 int field(const std::string& summary, const std::string& name) {
   const std::string key = "\"" + name + "\": ";

@@ -10,6 +10,8 @@ PACKAGES=(
   libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool python3 python3-xlib
+  # install tests (desktop entry and metainfo validators), cpack -G DEB (dpkg-shlibdeps, file)
+  desktop-file-utils appstream dpkg-dev file
 )
 
 missing=()

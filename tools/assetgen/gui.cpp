@@ -601,6 +601,29 @@ Canvas sv_glow() {
 
 }  // namespace
 
+// The application icon: the emblem of the menus alone on a clear square,
+// drawn four times larger and averaged down (premultiplied) so that the
+// laurels and the star keep clean edges at 48 px.
+Canvas paint_icon(int size) {
+  const int k = 4, big = size * k;
+  Canvas hi(big, big, {0, 0, 0, 0});
+  emblem(hi, big / 2.f - big * 0.01f, big / 2.f - big * 0.015f, big * 0.455f);
+  Canvas out(size, size, {0, 0, 0, 0});
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x) {
+      Col sum{0, 0, 0, 0};
+      for (int yy = 0; yy < k; ++yy)
+        for (int xx = 0; xx < k; ++xx) {
+          const Col& p = hi.at(x * k + xx, y * k + yy);
+          sum.r += p.r * p.a, sum.g += p.g * p.a, sum.b += p.b * p.a, sum.a += p.a;
+        }
+      Col& o = out.at(x, y);
+      o.a = sum.a / (k * k);
+      if (sum.a > 0) o.r = sum.r / sum.a, o.g = sum.g / sum.a, o.b = sum.b / sum.a;
+    }
+  return out;
+}
+
 bool paint_gui(const std::string& rel, Canvas& out) {
   auto labels = [&](int fw, int fh, std::vector<std::string> t, std::uint32_t seed) {
     // one text size for the frames of an image, unless a long word would make

@@ -3,6 +3,7 @@
 //
 //   ironfold-assetgen --out DIR [--content DIR] [--only models|tex|gui|sound|music|level]
 //   ironfold-assetgen --out DIR --sheet SHEETDIR   (contact sheets of the images in DIR)
+//   ironfold-assetgen --icons DIR                   (the application icon, DIR/<N>.png for each size)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -268,17 +269,32 @@ bool write_sheets(const std::string& tree, const std::string& sheet_dir) {
   return true;
 }
 
+// The application icon in the sizes the desktop's icon theme asks for.
+constexpr int kIconSizes[] = {32, 48, 64, 128, 256, 512};
+
+bool write_icons(const std::string& dir) {
+  for (int size : kIconSizes) {
+    const std::string path = dir + "/" + std::to_string(size) + ".png";
+    if (!save_png(path, paint_icon(size))) {
+      std::fprintf(stderr, "ironfold-assetgen: cannot write %s\n", path.c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 int usage() {
   std::fprintf(stderr,
                "usage: ironfold-assetgen --out DIR [--content DIR] [--only models|tex|gui|sound|music|level]\n"
-               "       ironfold-assetgen --out DIR --sheet SHEETDIR\n");
+               "       ironfold-assetgen --out DIR --sheet SHEETDIR\n"
+               "       ironfold-assetgen --icons DIR\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string out, content = "content", only, sheet;
+  std::string out, content = "content", only, sheet, icons;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&](std::string& v) {
@@ -288,9 +304,11 @@ int main(int argc, char** argv) {
     };
     if (a == "--out" ? !value(out) : a == "--content" ? !value(content) : a == "--only" ? !value(only)
                                                        : a == "--sheet"                ? !value(sheet)
+                                                       : a == "--icons"                ? !value(icons)
                                                                                        : true)
       return usage();
   }
+  if (!icons.empty()) return write_icons(icons) ? 0 : 1;
   if (out.empty()) return usage();
   if (!sheet.empty()) return write_sheets(out, sheet) ? 0 : 1;
   static const char* groups[] = {"models", "tex", "gui", "sound", "music", "level"};

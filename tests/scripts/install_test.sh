@@ -1,0 +1,166 @@
+#!/usr/bin/env bash
+# The installed game, as a player and a packager meet it.
+#
+#   install_test.sh validate BUILD_DIR   install to a temporary prefix; the desktop
+#                                        entry and the metainfo pass their validators;
+#                                        the icons are there in their sizes
+#   install_test.sh launcher BUILD_DIR   the launcher's per-user folder, with a stand-in
+#                                        game: other prefixes, upgrades, stale links,
+#                                        a HOME with spaces, a folder that cannot be made
+#   install_test.sh game BUILD_DIR       the real game from a read-only installation
+#                                        under the display: main menu, close, config.cfg
+#                                        in the per-user folder, nothing written to the prefix
+set -euo pipefail
+MODE=$1
+BUILD=$(realpath "$2")
+HERE=$(cd "$(dirname "$0")" && pwd)
+T=$(mktemp -d)
+trap 'chmod -R u+w "$T" 2>/dev/null; rm -rf "$T"' EXIT
+ID=org.ironfold.ironfold
+
+fail() { echo "FAIL: $*"; exit 1; }
+install_to() { cmake --install "$BUILD" --prefix "$1" > "$T/install.log" 2>&1 || { cat "$T/install.log"; fail "install to $1"; }; }
+# Every path under a tree with its type, size, mode and modification time.
+snapshot() { (cd "$1" && find . -printf '%p %y %s %m %T@ %l\n' | sort); }
+
+case $MODE in
+validate)
+  P="$T/prefix"
+  install_to "$P"
+  [ -x "$P/bin/ironfold" ] || fail "no launcher"
+  [ -x "$P/lib/ironfold/ironfold" ] || fail "no game program"
+  [ -f "$P/share/ironfold/data/level/classic/level1.map" ] || fail "no data tree"
+  [ ! -e "$P/share/ironfold/data/config.cfg" ] || fail "a config.cfg was installed"
+  for tool in ironfold-harness ironfold-viewer ironfold-mapc ironfold-assetgen; do
+    [ -z "$(find "$P" -name "$tool")" ] || fail "developer tool $tool installed"
+  done
+  desktop-file-validate "$P/share/applications/$ID.desktop" || fail "desktop-file-validate"
+  out=$(appstreamcli validate --no-net --pedantic "$P/share/metainfo/$ID.metainfo.xml" 2>&1) \
+    || { echo "$out"; fail "appstreamcli validate"; }
+  echo "$out"
+  grep -qx "Exec=ironfold" "$P/share/applications/$ID.desktop" || fail "Exec line"
+  grep -qx "Icon=$ID" "$P/share/applications/$ID.desktop" || fail "Icon line"
+  for size in 48 128 256; do
+    icon="$P/share/icons/hicolor/${size}x${size}/apps/$ID.png"
+    [ -f "$icon" ] || fail "no ${size}px icon"
+    # width and height from the PNG header, and a colour type with alpha
+    dims=$(python3 -c 'import struct,sys; d=open(sys.argv[1],"rb").read(26); assert d[:8]==b"\x89PNG\r\n\x1a\n"; print(*struct.unpack(">II",d[16:24]), d[25])' "$icon")
+    [ "$dims" = "$size $size 6" ] || fail "$icon is '$dims', expected '$size $size 6' (RGBA)"
+  done
+  echo "install validate test passed"
+  ;;
+
+launcher)
+  P="$T/prefix one"
+  install_to "$P"
+  # The stand-in game writes where it ran and its own config.cfg, as the real one does.
+  cat > "$T/stub" <<'STUB'
+#!/bin/sh
+pwd -P > "$STUB_LOG"
+[ -f config.cfg ] || printf 'WightScr=0800\r\n' > config.cfg
+[ -f level/classic/level1.map ] || { echo "no data tree here" >> "$STUB_LOG"; exit 3; }
+STUB
+  chmod +x "$T/stub"
+  cp "$T/stub" "$P/lib/ironfold/ironfold"
+  export STUB_LOG="$T/stub.log"
+  H1="$T/home with spaces"
+  mkdir -p "$H1"
+  run() { env -u XDG_DATA_HOME "$@" > "$T/run.log" 2>&1; }
+  user_dir="$H1/.local/share/ironfold"
+
+  # First start: the folder is made, the game runs in it and finds its data.
+  run HOME="$H1" "$P/bin/ironfold" || { cat "$T/run.log" "$STUB_LOG"; fail "first start"; }
+  [ "$(cat "$STUB_LOG")" = "$(cd "$user_dir" && pwd -P)" ] || fail "game ran in $(cat "$STUB_LOG")"
+  [ -f "$user_dir/config.cfg" ] || fail "no config.cfg in the user folder"
+  [ "$(readlink "$user_dir/models")" = "$P/share/ironfold/data/models" ] || fail "models link"
+  echo "changed" > "$user_dir/config.cfg"
+
+  # Started through a link to the launcher (as from /usr/games): still finds its tree.
+  ln -s "$P/bin/ironfold" "$T/linked-ironfold"
+  run HOME="$H1" "$T/linked-ironfold" || { cat "$T/run.log"; fail "start through a link"; }
+
+  # Re-installed to another prefix, with a new data entry (an upgrade), the
+  # first one removed: the links follow, stale links go, config.cfg stays.
+  Q="$T/prefix two"
+  install_to "$Q"
+  cp "$T/stub" "$Q/lib/ironfold/ironfold"
+  mkdir "$Q/share/ironfold/data/maps2"
+  mkdir -p "$T/old/share/ironfold/data/retired"
+  ln -s "$T/old/share/ironfold/data/retired" "$user_dir/retired"   # entry an older install had
+  ln -s "$T/nowhere" "$user_dir/broken"                             # leads nowhere
+  ln -s "$T/old" "$user_dir/players-own-link"                       # not ours: kept
+  chmod -R u+w "$P"; rm -rf "$P"
+  run HOME="$H1" "$Q/bin/ironfold" || { cat "$T/run.log"; fail "start from the second prefix"; }
+  for e in gui level models music sound tex maps2; do
+    [ "$(readlink "$user_dir/$e")" = "$Q/share/ironfold/data/$e" ] || fail "$e does not lead into the new prefix"
+  done
+  [ ! -L "$user_dir/retired" ] || fail "link to a retired entry kept"
+  [ ! -L "$user_dir/broken" ] || fail "broken link kept"
+  [ -L "$user_dir/players-own-link" ] || fail "the player's own link removed"
+  [ "$(cat "$user_dir/config.cfg")" = "changed" ] || fail "config.cfg touched by the launcher"
+  [ -z "$(find "$user_dir" -name '*.link')" ] || fail "temporary link left"
+
+  # A second user, and XDG_DATA_HOME (a relative one counts for nothing).
+  H2="$T/second user"
+  mkdir -p "$H2"
+  run HOME="$H2" XDG_DATA_HOME="$T/xdg data" "$Q/bin/ironfold" || fail "XDG_DATA_HOME start"
+  [ -f "$T/xdg data/ironfold/config.cfg" ] || fail "XDG_DATA_HOME not used"
+  run HOME="$H2" XDG_DATA_HOME="relative/dir" "$Q/bin/ironfold" || fail "relative XDG_DATA_HOME start"
+  [ -f "$H2/.local/share/ironfold/config.cfg" ] || fail "relative XDG_DATA_HOME not ignored"
+
+  # A player's own folder in place of an entry is used, not replaced.
+  rm "$H2/.local/share/ironfold/level"
+  cp -r "$Q/share/ironfold/data/level" "$H2/.local/share/ironfold/level"
+  run HOME="$H2" "$Q/bin/ironfold" || fail "start with the player's own level folder"
+  [ -d "$H2/.local/share/ironfold/level" ] && [ ! -L "$H2/.local/share/ironfold/level" ] || fail "own folder replaced"
+
+  # The folder cannot be made: a clear message, status 1, the game not started.
+  : > "$T/a file"
+  rm -f "$STUB_LOG"
+  if run HOME="$H2" XDG_DATA_HOME="$T/a file" "$Q/bin/ironfold"; then fail "started without a folder"; fi
+  grep -q "cannot make the folder for your settings, $T/a file/ironfold" "$T/run.log" || { cat "$T/run.log"; fail "message"; }
+  [ ! -e "$STUB_LOG" ] || fail "game started without a folder"
+  if run -u HOME "$Q/bin/ironfold"; then fail "started without HOME"; fi
+  grep -q "nowhere to keep your settings" "$T/run.log" || { cat "$T/run.log"; fail "message without HOME"; }
+  echo "install launcher test passed"
+  ;;
+
+game)
+  P="$T/prefix"
+  install_to "$P"
+  chmod -R a-w "$P"
+  before=$(snapshot "$P")
+  H="$T/player home"
+  mkdir -p "$H"
+  # The real game from the read-only tree, in a fresh user folder.
+  env -u XDG_DATA_HOME HOME="$H" "$P/bin/ironfold" > "$T/game.log" 2>&1 &
+  pid=$!
+  wid=""
+  for i in $(seq 1 300); do
+    for w in $(xdotool search --onlyvisible --pid "$pid" 2>/dev/null || true); do
+      [ "$(xdotool getwindowname "$w" 2>/dev/null)" = "Ironfold - Linux version 1.10" ] && wid=$w
+    done
+    [ -n "$wid" ] && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  [ -n "$wid" ] || { kill "$pid" 2>/dev/null || true; cat "$T/game.log"; fail "no game window"; }
+  sleep 4  # into the main menu's loop
+  /usr/bin/python3 "$HERE/../../scripts/x11_close.py" "$wid"
+  for i in $(seq 1 150); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if kill -0 "$pid" 2>/dev/null; then kill "$pid"; fail "still running after the close request"; fi
+  status=0
+  wait "$pid" || status=$?
+  [ "$status" -eq 0 ] || { cat "$T/game.log"; fail "exit status $status"; }
+  cfg="$H/.local/share/ironfold/config.cfg"
+  [ -f "$cfg" ] || fail "no config.cfg in the user folder"
+  grep -q "^WightScr=0800" "$cfg" || fail "config.cfg: $(head -c 100 "$cfg")"
+  after=$(snapshot "$P")
+  [ "$before" = "$after" ] || { diff <(echo "$before") <(echo "$after") | head; fail "the installation changed"; }
+  echo "install game test passed"
+  ;;
+*) fail "unknown mode $MODE" ;;
+esac

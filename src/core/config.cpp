@@ -45,20 +45,26 @@ Values defaults(int view_mode) {
   return {800, 600, 32, 2, view_mode, 0, 1, 20, 20, 1, 0};
 }
 
+// One note on stderr for each new trouble, not one for every save.
 void warn_once(const std::string& what) {
-  static bool said = false;
-  if (said) return;
-  said = true;
+  static std::string said;
+  if (said == what) return;
+  said = what;
   std::fprintf(stderr, "Ironfold: %s; playing with the settings in memory.\n", what.c_str());
 }
 
-bool write_values(const Values& v) {
+// The file is replaced whole (see WriteFile): a save that fails, for a full
+// disk or a crash, leaves the former file as it was.
+bool write_values(const Values& v, std::string* why = nullptr) {
   if (!usable_path(kConfigFile)) return false;
   eng::FileHandle f = eng::WriteFile(kConfigFile);
-  if (!f) return false;
-  for (int i = 0; i < 11; ++i) eng::WriteLine(f, line_text(i, v[i]));
-  eng::CloseFile(f);
-  return true;
+  bool ok = f != 0;
+  if (ok) {
+    for (int i = 0; i < 11; ++i) eng::WriteLine(f, line_text(i, v[i]));
+    ok = eng::CloseFile(f);
+  }
+  if (!ok && why) *why = eng::FileError();
+  return ok;
 }
 
 Values values_of(const Game& g) {
@@ -74,8 +80,11 @@ std::string config_line(const Game& g, int line) { return line_text(line, *setti
 bool write_default_config(Game& g) { return write_values(defaults(g.view_mode)); }
 
 bool save_config(Game& g) {
-  if (write_values(values_of(g))) return true;
-  warn_once("cannot write \"config.cfg\" in " + std::filesystem::current_path().string());
+  std::string why;
+  if (write_values(values_of(g), &why)) return true;
+  std::error_code ec;
+  const std::string dir = std::filesystem::current_path(ec).string();
+  warn_once("cannot save the settings to \"config.cfg\" in " + dir + (why.empty() ? "" : " (" + why + ")"));
   return false;
 }
 

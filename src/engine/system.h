@@ -75,8 +75,13 @@ bool Suspended();      // true while the window has lost the focus
 using FileHandle = std::int32_t;
 // 0 when it cannot be opened, is not a regular file or is larger than 1 MiB.
 FileHandle ReadFile(const std::string& path);
-FileHandle WriteFile(const std::string& path);  // creates or truncates; 0 on failure
-void CloseFile(FileHandle f);
+// A write stream replaces the file whole when it is closed: until then, and
+// whenever writing fails, the old file keeps its contents. 0 on failure.
+FileHandle WriteFile(const std::string& path);
+// False when a write stream could not be completed (the old file stays as it
+// was) or the handle is not open; FileError() then says why.
+bool CloseFile(FileHandle f);
+std::string FileError();  // the last WriteFile or CloseFile failure, naming the file
 bool Eof(FileHandle f);
 std::string ReadLine(FileHandle f);
 void WriteLine(FileHandle f, const std::string& s);

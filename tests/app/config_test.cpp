@@ -1,12 +1,19 @@
 // The settings file: exact bytes written, the last-N-characters reads, and
 // what happens with damaged, short, missing and unusable files.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "core/config.h"
 #include "core/display_mode.h"
@@ -170,6 +177,49 @@ TEST_F(ConfigTest, DamagedSizesOpenAs800x600WithoutRewritingTheFile) {
   EXPECT_EQ(g.screen_height, 600);
   EXPECT_EQ(g.widescreen, 0);
   EXPECT_EQ(slurp("config.cfg"), damaged);
+}
+
+// A save that fails halfway (the file-size limit makes write() stop partway
+// with EFBIG, as a full disk would) keeps the former file byte for byte,
+// leaves no temporary file behind and tells the player why.
+TEST_F(ConfigTest, SaveThatFailsHalfwayKeepsTheFormerFile) {
+  Game g;
+  ifold::read_config(g);
+  g.screen_width = 1024;
+  ASSERT_TRUE(ifold::save_config(g));
+  const std::string before = slurp("config.cfg");
+  ASSERT_GT(before.size(), 64u);
+
+  int err[2];
+  ASSERT_EQ(::pipe(err), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::close(err[0]);
+    ::dup2(err[1], 2);  // a pipe: not bound by the file-size limit
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{64, 64};
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    g.screen_width = 1920;
+    g.sound_volume = 100;
+    ::_exit(ifold::save_config(g) ? 1 : 0);
+  }
+  ::close(err[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<size_t>(n));
+  ::close(err[0]);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the save crashed the game";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "save_config reported success";
+
+  EXPECT_EQ(slurp("config.cfg"), before);
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename().string());
+  EXPECT_EQ(left, std::vector<std::string>{"config.cfg"});
+  EXPECT_NE(message.find("config.cfg"), std::string::npos) << message;
+  EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
 }
 
 }  // namespace

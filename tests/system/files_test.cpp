@@ -82,6 +82,32 @@ TEST_F(Files, WriteTruncatesAnExistingFile) {
   EXPECT_EQ(get("old.txt"), "new\r\n");
 }
 
+TEST_F(Files, WriteStreamReplacesTheFileWholeWhenClosed) {
+  put("set.cfg", "old\r\n");
+  fs::permissions(path("set.cfg"), fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  const eng::FileHandle f = eng::WriteFile(path("set.cfg"));
+  ASSERT_NE(f, 0);
+  eng::WriteLine(f, "new");
+  EXPECT_EQ(get("set.cfg"), "old\r\n") << "the old file stays whole until the stream is closed";
+  EXPECT_TRUE(eng::CloseFile(f));
+  EXPECT_EQ(get("set.cfg"), "new\r\n");
+  EXPECT_EQ(fs::status(path("set.cfg")).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+  // Only the file itself is left in the folder.
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_)) entries += e.path().filename() == "set.cfg" ? 1 : 100;
+  EXPECT_EQ(entries, 1);
+
+  // Through a link: the file it leads to is replaced, the link stays.
+  fs::create_symlink(path("set.cfg"), path("link.cfg"));
+  const eng::FileHandle g = eng::WriteFile(path("link.cfg"));
+  eng::WriteLine(g, "via link");
+  EXPECT_TRUE(eng::CloseFile(g));
+  EXPECT_TRUE(fs::is_symlink(path("link.cfg")));
+  EXPECT_EQ(get("set.cfg"), "via link\r\n");
+  EXPECT_FALSE(eng::CloseFile(g)) << "a closed handle";
+}
+
 TEST_F(Files, IntsAndFloatsAreLittleEndian) {
   const eng::FileHandle w = eng::WriteFile(path("bin.dat"));
   eng::WriteInt(w, 0x01020304);

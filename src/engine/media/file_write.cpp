@@ -7,32 +7,93 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace eng {
 
-bool replace_file(const std::string& path, const void* data, std::size_t size, std::string& error) {
+bool FileReplacer::open(const std::string& path, std::string& error) {
   static std::atomic<unsigned> counter{0};
-  const std::string tmp = path + "." + std::to_string(::getpid()) + "." +
-                          std::to_string(counter.fetch_add(1)) + ".tmp";
-  std::FILE* f = std::fopen(tmp.c_str(), "wb");
-  if (!f) {
+  discard();
+  target_ = path;
+  // A link is followed, so that the file it leads to is the one replaced.
+  char* real = ::realpath(path.c_str(), nullptr);
+  struct stat st {};
+  if (real && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target_ = real;
+  std::free(real);
+  // Unique to this process and call, so two writers never share it.
+  tmp_ = target_ + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
+  fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
+  if (fd_ < 0) {
     error = path + ": cannot open for writing: " + std::strerror(errno);
+    tmp_.clear();
     return false;
   }
-  const bool written = size == 0 || std::fwrite(data, 1, size, f) == size;
-  const bool closed = std::fclose(f) == 0;
-  if (!written || !closed) {
-    std::remove(tmp.c_str());
-    error = path + ": write error";
+  errno_ = 0;
+  // The new file keeps the permissions of the one it replaces.
+  if (::stat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::fchmod(fd_, st.st_mode & 07777);
+  return true;
+}
+
+void FileReplacer::write(const void* data, std::size_t size) {
+  if (fd_ < 0 || errno_ != 0) return;
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      errno_ = errno;
+      return;
+    }
+    if (n == 0) {  // nothing written and no reason given: treat as a full disk
+      errno_ = ENOSPC;
+      return;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+bool FileReplacer::commit(std::string& error) {
+  if (fd_ < 0) {
+    error = target_ + ": not open for writing";
     return false;
   }
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    error = path + ": cannot replace the file: " + std::strerror(errno);
-    std::remove(tmp.c_str());
+  int e = errno_;
+  if (e == 0 && ::fsync(fd_) != 0) e = errno;
+  if (::close(fd_) != 0 && e == 0) e = errno;
+  fd_ = -1;
+  if (e == 0 && std::rename(tmp_.c_str(), target_.c_str()) != 0) e = errno;
+  if (e != 0) {
+    ::unlink(tmp_.c_str());
+    tmp_.clear();
+    error = target_ + ": cannot be written (" + std::strerror(e) + "); it keeps its former contents";
     return false;
+  }
+  tmp_.clear();
+  // The rename itself reaches the disk with the folder (best effort).
+  const auto slash = target_.rfind('/');
+  const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
   }
   return true;
+}
+
+void FileReplacer::discard() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  if (!tmp_.empty()) ::unlink(tmp_.c_str());
+  tmp_.clear();
+}
+
+bool replace_file(const std::string& path, const void* data, std::size_t size, std::string& error) {
+  FileReplacer out;
+  if (!out.open(path, error)) return false;
+  out.write(data, size);
+  return out.commit(error);
 }
 
 namespace {

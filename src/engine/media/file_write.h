@@ -10,8 +10,37 @@
 
 namespace eng {
 
-// False with a message naming the file when it cannot be written.
+// False with a message naming the file when it cannot be written; the file
+// then keeps its former contents.
 bool replace_file(const std::string& path, const void* data, std::size_t size, std::string& error);
+
+// A file written whole and then put in place of the old one: the bytes go to
+// a temporary file in the same folder, which is flushed to the disk (fsync)
+// and renamed over the target. Until commit succeeds the target is untouched;
+// on any failure the temporary file is removed. A target that is a link is
+// replaced where the link leads, so the link stays.
+class FileReplacer {
+ public:
+  FileReplacer() = default;
+  FileReplacer(const FileReplacer&) = delete;
+  FileReplacer& operator=(const FileReplacer&) = delete;
+  ~FileReplacer() { discard(); }
+
+  // Creates the temporary file; false with `error` when it cannot.
+  bool open(const std::string& path, std::string& error);
+  bool is_open() const { return fd_ >= 0; }
+  // Appends to the temporary file; the first failure is kept for commit.
+  void write(const void* data, std::size_t size);
+  // Flushes, closes and renames; false with `error` (the target unchanged).
+  bool commit(std::string& error);
+  // Drops the temporary file; the target is untouched.
+  void discard();
+
+ private:
+  std::string target_, tmp_;
+  int fd_ = -1;
+  int errno_ = 0;  // first write failure
+};
 
 // Upper bounds for the files read whole into memory. Anything larger is
 // refused before a byte is read: the game's own files are far smaller, and a

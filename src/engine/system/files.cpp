@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -19,15 +20,18 @@ struct OpenFile {
   bool writing = false;
   std::vector<unsigned char> data;  // reading: the whole file
   size_t pos = 0;
-  std::FILE* out = nullptr;          // writing
+  std::unique_ptr<FileReplacer> out;  // writing: the file replaces the old one at CloseFile
 };
 
 struct FileTable {
   std::unordered_map<FileHandle, OpenFile> files;
   FileHandle next = 0;
+  std::string last_error;
+  // A write stream still open when the program ends is completed, as closing it would.
   ~FileTable() {
+    std::string error;
     for (auto& [h, f] : files) {
-      if (f.out) std::fclose(f.out);
+      if (f.out) f.out->commit(error);
     }
   }
 };
@@ -90,7 +94,7 @@ bool read4(FileHandle h, unsigned char b[4]) {
 
 void write_bytes(FileHandle h, const void* p, size_t n) {
   OpenFile* f = writer(h);
-  if (f && n > 0) std::fwrite(p, 1, n, f->out);
+  if (f && n > 0) f->out->write(p, n);
 }
 
 }  // namespace
@@ -130,22 +134,26 @@ FileHandle ReadFile(const std::string& path) {
   return add(std::move(f));
 }
 
+// The written bytes go to a temporary file beside the target and replace it
+// only at CloseFile, so a failed or interrupted write leaves the old file whole.
 FileHandle WriteFile(const std::string& path) {
-  const std::string p = NativePath(path);
-  std::FILE* out = std::fopen(p.c_str(), "wb");
-  if (!out) return 0;
   OpenFile f;
   f.writing = true;
-  f.out = out;
+  f.out = std::make_unique<FileReplacer>();
+  if (!f.out->open(NativePath(path), table().last_error)) return 0;
   return add(std::move(f));
 }
 
-void CloseFile(FileHandle h) {
+bool CloseFile(FileHandle h) {
   OpenFile* f = find(h);
-  if (!f) return;
-  if (f->out) std::fclose(f->out);
+  if (!f) return false;
+  bool ok = true;
+  if (f->out) ok = f->out->commit(table().last_error);
   table().files.erase(h);
+  return ok;
 }
+
+std::string FileError() { return table().last_error; }
 
 bool Eof(FileHandle h) {
   OpenFile* f = reader(h);

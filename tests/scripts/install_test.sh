@@ -132,8 +132,9 @@ game)
   before=$(snapshot "$P")
   H="$T/player home"
   mkdir -p "$H"
-  # The real game from the read-only tree, in a fresh user folder.
-  env -u XDG_DATA_HOME HOME="$H" "$P/bin/ironfold" > "$T/game.log" 2>&1 &
+  # The real game from the read-only tree, in a fresh user folder under a
+  # private XDG_DATA_HOME.
+  HOME="$H" XDG_DATA_HOME="$H/my data" "$P/bin/ironfold" > "$T/game.log" 2>&1 &
   pid=$!
   wid=""
   for i in $(seq 1 300); do
@@ -155,7 +156,7 @@ game)
   status=0
   wait "$pid" || status=$?
   [ "$status" -eq 0 ] || { cat "$T/game.log"; fail "exit status $status"; }
-  cfg="$H/.local/share/ironfold/config.cfg"
+  cfg="$H/my data/ironfold/config.cfg"
   [ -f "$cfg" ] || fail "no config.cfg in the user folder"
   grep -q "^WightScr=0800" "$cfg" || fail "config.cfg: $(head -c 100 "$cfg")"
   after=$(snapshot "$P")

@@ -58,6 +58,8 @@ TEST(SdlPads, ControllerEventsGiveTheKeysTheVirtualBackendGives) {
   int w = 0, h = 0;
   ASSERT_TRUE(p.open_display({.width = 320, .height = 240}, w, h));
   ASSERT_TRUE(p.pads_ready());
+  p.pump();
+  if (p.pads().count() > 0) GTEST_SKIP() << "a real game controller is plugged in; the seats would differ";
   eng::InputState& in = p.input();
 
   const int index1 = attach_pad("first pad");

@@ -59,7 +59,8 @@ TEST(Pads, EachSeatHoldsItsOwnKeysAndHitsTheMenuKeys) {
       ASSERT_EQ(pads.connect(10, in), 1);
       ASSERT_EQ(pads.connect(20, in), 2);
       const int id = seat == 1 ? 10 : 20;
-      const std::string what = "button " + std::to_string(static_cast<int>(c.button)) + ", player " + std::to_string(seat);
+      const std::string what =
+          "button " + std::to_string(static_cast<int>(c.button)) + ", player " + std::to_string(seat);
       pads.button(id, c.button, true, in);
       EXPECT_EQ(held(in), seat == 1 ? c.p1_held : c.p2_held) << what;
       EXPECT_EQ(take_hits(in), c.hit) << what;

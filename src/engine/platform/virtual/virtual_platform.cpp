@@ -72,7 +72,8 @@ bool parse_pad_event(std::istringstream& words, ScriptEvent& ev, std::string& er
   if (what == "CONNECT" || what == "DISCONNECT") {
     ev.action = what == "CONNECT" ? ScriptEvent::Action::PadConnect : ScriptEvent::Action::PadDisconnect;
   } else if (what == "HIT" || what == "DOWN" || what == "UP") {
-    static const char* const kButtons[] = {"A", "B", "X", "Y", "BACK", "START", "LB", "RB", "DUP", "DDOWN", "DLEFT", "DRIGHT"};
+    static const char* const kButtons[] = {"A",  "B",  "X",   "Y",     "BACK",  "START",
+                                           "LB", "RB", "DUP", "DDOWN", "DLEFT", "DRIGHT"};
     if (args.size() < 3) {
       error = "'pad N " + args[1] + "' needs a button";
       return false;

@@ -56,7 +56,10 @@ struct VirtualConfig {
 
 struct ScriptEvent {
   enum class When { Frame, Time };
-  enum class Action { Hit, Down, Up, Type, Close, Blur, Focus, PadConnect, PadDisconnect, PadHit, PadDown, PadUp, PadAxis };
+  enum class Action {
+    Hit, Down, Up, Type, Close, Blur, Focus,
+    PadConnect, PadDisconnect, PadHit, PadDown, PadUp, PadAxis
+  };
   When when = When::Frame;
   std::int64_t at = 0;  // frame number or milliseconds
   Action action = Action::Hit;

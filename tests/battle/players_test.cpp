@@ -151,6 +151,50 @@ TEST_F(Players, FiresOnTheFirstFreeTickThenEveryFiftyAlongTheCurrentHeading) {
   EXPECT_EQ(fire_ticks, (std::vector<int>{1, 51, 101}));
 }
 
+TEST_F(Players, EachPadDrivesAndFiresItsOwnTankOnly) {
+  g.player_count = 2;
+  load_and_start();
+  activate_players();
+  eng::Pads& pads = platform().pads();
+  pads.connect(1, keys());
+  pads.connect(2, keys());
+  using B = eng::PadButton;
+
+  // Player 1's pad: D-pad left and the south button.
+  pads.button(1, B::Left, true, keys());
+  pads.button(1, B::South, true, keys());
+  ticks(40);
+  EXPECT_FLOAT_EQ(eng::EntityYaw(g.p1_tank), 90);
+  EXPECT_LT(eng::EntityX(g.p1_tank), 20);
+  EXPECT_GT(g.p1_reload, 0) << "player 1 fired";
+  EXPECT_FLOAT_EQ(eng::EntityYaw(g.p2_tank), 0);
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p2_tank), -20);
+  EXPECT_EQ(g.p2_reload, 0) << "player 2 did not";
+  pads.button(1, B::Left, false, keys());
+  pads.button(1, B::South, false, keys());
+  ticks(60);  // the coast ends, the reload runs out
+  const float p1_x = eng::EntityX(g.p1_tank);
+
+  // Player 2's pad: the stick right and the right shoulder.
+  pads.axis(2, eng::PadAxis::LeftX, 32767, keys());
+  pads.button(2, B::RightShoulder, true, keys());
+  ticks(40);
+  EXPECT_FLOAT_EQ(eng::EntityYaw(g.p2_tank), 270);
+  EXPECT_GT(eng::EntityX(g.p2_tank), -20);
+  EXPECT_GT(g.p2_reload, 0) << "player 2 fired";
+  EXPECT_FLOAT_EQ(eng::EntityYaw(g.p1_tank), 90);
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p1_tank), p1_x);
+  EXPECT_EQ(g.p1_reload, 0) << "player 1 did not";
+
+  // Pulled out while held: player 2 stops driving and firing.
+  pads.disconnect(2, keys());
+  ticks(60);
+  const float p2_x = eng::EntityX(g.p2_tank);
+  ticks(60);
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p2_tank), p2_x);
+  EXPECT_EQ(g.p2_reload, 0);
+}
+
 TEST_F(Players, StopsAtAnEnemyTankAndAtTheBase) {
   load_and_start();
   activate_players();

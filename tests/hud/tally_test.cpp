@@ -201,6 +201,23 @@ TEST_F(Tally, KeysThatTypeNothingDoNotClose) {
   EXPECT_EQ(watched().presents, 62) << "the arrow key did nothing; the Enter character closed";
 }
 
+TEST_F(Tally, APadClosesItWithANewPressOfTheSouthButtonOnly) {
+  eng::Pads& pads = eng::CurrentPlatform().pads();
+  pads.connect(1, input());
+  pads.button(1, eng::PadButton::South, true, input());  // firing as the level ends
+  watched().presents = 0;
+  watched().on_present = [&] {
+    if (watched().presents == 10) pads.button(1, eng::PadButton::RightShoulder, true, input());
+    if (watched().presents == 20) pads.button(1, eng::PadButton::Left, true, input());
+    if (watched().presents == 30) pads.button(1, eng::PadButton::South, false, input());
+    if (watched().presents == 40) pads.button(1, eng::PadButton::South, true, input());
+  };
+  level_tally(g);
+  watched().on_present = nullptr;
+  EXPECT_EQ(watched().presents, 42) << "fire and directions type nothing; the new press types Enter";
+  pads.disconnect(1, input());
+}
+
 TEST_F(Tally, LeavingFromThePauseMenuSkipsTheLoopButBanks) {
   g.player_count = 2;
   g.p1_kills_t1 = 3;

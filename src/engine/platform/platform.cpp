@@ -10,12 +10,43 @@ bool valid_key(int vk) { return vk > 0 && vk < 256; }
 void InputState::press(int vk) {
   if (!valid_key(vk)) return;
   ++hits[static_cast<size_t>(vk)];
+  repeat(vk);
+}
+
+void InputState::repeat(int vk) {
+  if (!valid_key(vk)) return;
+  key_held[static_cast<size_t>(vk)] = true;
   down[static_cast<size_t>(vk)] = true;
 }
 
 void InputState::release(int vk) {
   if (!valid_key(vk)) return;
-  down[static_cast<size_t>(vk)] = false;
+  const auto k = static_cast<size_t>(vk);
+  key_held[k] = false;
+  down[k] = pad_held[k];
+}
+
+void InputState::hit(int vk) {
+  if (valid_key(vk)) ++hits[static_cast<size_t>(vk)];
+}
+
+void InputState::pad_hold(int vk) {
+  if (!valid_key(vk)) return;
+  pad_held[static_cast<size_t>(vk)] = true;
+  down[static_cast<size_t>(vk)] = true;
+}
+
+void InputState::pad_release(int vk) {
+  if (!valid_key(vk)) return;
+  const auto k = static_cast<size_t>(vk);
+  pad_held[k] = false;
+  down[k] = key_held[k];
+}
+
+void InputState::release_all() {
+  key_held.fill(false);
+  pad_held.fill(false);
+  down.fill(false);
 }
 
 void InputState::type_char(int c) {
@@ -26,7 +57,7 @@ void InputState::type_char(int c) {
 
 void InputState::flush() {
   hits.fill(0);
-  down.fill(false);
+  release_all();
   chars.clear();
 }
 

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/platform/pads.h"
+
 namespace eng {
 
 class Mixer;
@@ -38,17 +40,30 @@ inline bool fit_display_size(int& w, int& h, int max_w, int max_h) {
   return true;
 }
 
-// Keyboard state in virtual-key codes, filled by the backend from its events.
+// Key state in virtual-key codes, filled by the backend from its keyboard and
+// game-controller events (pads.h turns a pad into keys).
 struct InputState {
   std::array<int, 256> hits{};
-  std::array<bool, 256> down{};
-  std::deque<int> chars;  // typed characters, at most 256 kept
+  std::array<bool, 256> down{};  // held by the keyboard or by a pad
+  std::deque<int> chars;         // typed characters, at most 256 kept
   bool close_requested = false;
   bool suspended = false;
+  // Who holds a key: down is held by the keyboard or held by a pad, so one
+  // letting go does not release what the other still holds.
+  std::array<bool, 256> key_held{};
+  std::array<bool, 256> pad_held{};
 
-  void press(int vk);
-  void release(int vk);
+  void press(int vk);    // keyboard: a hit, and held
+  void repeat(int vk);   // keyboard auto-repeat: held, no new hit
+  void release(int vk);  // keyboard
+  void hit(int vk);      // a press without holding the key (a pad in the menus)
+  void pad_hold(int vk);
+  void pad_release(int vk);
   void type_char(int c);
+  // Nothing held until pressed again (the window lost the focus).
+  void release_all();
+  // Clears hits, held states and typed characters. A pad button still held
+  // stays up until it is pressed anew, as a keyboard key would without repeat.
   void flush();
 };
 
@@ -97,6 +112,8 @@ class Platform {
   // Processes pending events into input().
   virtual void pump() = 0;
   InputState& input() { return input_; }
+  // The game controllers the backend has seen, turned into keys of input().
+  Pads& pads() { return pads_; }
 
   // Sound output: the backend pulls mixed samples from the mixer (SDL) or
   // only records requests (virtual). record() is called for every request.
@@ -106,6 +123,7 @@ class Platform {
 
  protected:
   InputState input_;
+  Pads pads_;
 };
 
 }  // namespace eng

@@ -102,6 +102,7 @@ SdlPlatform::SdlPlatform() : start_(Clock::now()) {
 }
 
 SdlPlatform::~SdlPlatform() {
+  close_pads();
   if (audio_device_ != 0) {
     SDL_CloseAudioDevice(audio_device_);  // waits for the callback to finish
     audio_device_ = 0;
@@ -125,6 +126,7 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
   close_display();
   if (!video_ready_) video_ready_ = sdl::init_video(1000);
   if (!video_ready_) return false;
+  if (!pads_tried_) open_pads();
 
   int w = req.width, h = req.height;
   std::string note;
@@ -288,7 +290,7 @@ void SdlPlatform::handle_event(const void* event) {
       const int vk = vk_from_scancode(e.key.keysym.scancode);
       if (vk) {
         if (e.key.repeat) {
-          input_.down[static_cast<size_t>(vk)] = true;  // auto-repeat is no new hit
+          input_.repeat(vk);  // auto-repeat is no new hit
         } else {
           input_.press(vk);
         }
@@ -312,6 +314,14 @@ void SdlPlatform::handle_event(const void* event) {
     case SDL_QUIT:
       input_.close_requested = true;
       break;
+    case SDL_JOYDEVICEADDED:
+    case SDL_CONTROLLERDEVICEADDED:
+    case SDL_CONTROLLERDEVICEREMOVED:
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP:
+    case SDL_CONTROLLERAXISMOTION:
+      handle_pad_event(&e);
+      break;
     case SDL_AUDIODEVICEREMOVED:
       if (!e.adevice.iscapture && audio_device_ != 0 && e.adevice.which == audio_device_) {
         // The sound card went away (a headset unplugged): try the default
@@ -331,11 +341,120 @@ void SdlPlatform::handle_event(const void* event) {
         case SDL_WINDOWEVENT_CLOSE: input_.close_requested = true; break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
           input_.suspended = true;
-          input_.down.fill(false);  // their key-up events would go elsewhere
+          input_.release_all();  // their key-up events would go elsewhere
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: input_.suspended = false; break;
         default: break;
       }
+      break;
+    default: break;
+  }
+}
+
+// ---- game controllers --------------------------------------------------------
+
+void SdlPlatform::open_pads() {
+  pads_tried_ = true;
+  // SDL knows the common pads from its own mapping database, and honours
+  // SDL_GAMECONTROLLERCONFIG for others. Pads connected now arrive as
+  // SDL_CONTROLLERDEVICEADDED events with the next pump.
+  if (SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) != 0) {
+    std::fprintf(stderr, "Ironfold: game controllers are not available (%s); playing with the keyboard only\n",
+                 SDL_GetError());
+    return;
+  }
+  pads_ready_ = true;
+}
+
+void SdlPlatform::close_pads() {
+  pads_.clear(input_);
+  for (auto& c : controllers_) SDL_GameControllerClose(static_cast<SDL_GameController*>(c.second));
+  controllers_.clear();
+  if (pads_ready_) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  pads_ready_ = false;
+}
+
+namespace {
+
+bool pad_button(Uint8 sdl_button, PadButton& out) {
+  switch (sdl_button) {
+    case SDL_CONTROLLER_BUTTON_A: out = PadButton::South; return true;
+    case SDL_CONTROLLER_BUTTON_B: out = PadButton::East; return true;
+    case SDL_CONTROLLER_BUTTON_X: out = PadButton::West; return true;
+    case SDL_CONTROLLER_BUTTON_Y: out = PadButton::North; return true;
+    case SDL_CONTROLLER_BUTTON_BACK: out = PadButton::Back; return true;
+    case SDL_CONTROLLER_BUTTON_START: out = PadButton::Start; return true;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: out = PadButton::LeftShoulder; return true;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: out = PadButton::RightShoulder; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: out = PadButton::Up; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: out = PadButton::Down; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: out = PadButton::Left; return true;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: out = PadButton::Right; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+void SdlPlatform::handle_pad_event(const void* event) {
+  if (!pads_ready_) return;
+  const SDL_Event& e = *static_cast<const SDL_Event*>(event);
+  switch (e.type) {
+    case SDL_JOYDEVICEADDED:
+      // A joystick SDL has no mapping for never becomes a game controller: say why it does nothing.
+      if (!SDL_IsGameController(e.jdevice.which)) {
+        const char* name = SDL_JoystickNameForIndex(e.jdevice.which);
+        std::fprintf(stderr,
+                     "Ironfold: the joystick \"%s\" has no game-controller mapping and is ignored "
+                     "(SDL_GAMECONTROLLERCONFIG can give it one)\n",
+                     name ? name : "?");
+      }
+      break;
+    case SDL_CONTROLLERDEVICEADDED: {
+      // `which` is a device index here; every later event names the instance id.
+      SDL_GameController* gc = SDL_GameControllerOpen(e.cdevice.which);
+      if (!gc) {
+        std::fprintf(stderr, "Ironfold: cannot open a game controller: %s\n", SDL_GetError());
+        break;
+      }
+      const int id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(gc));
+      const int player = pads_.connect(id, input_);
+      if (player < 0) {  // already open (SDL reports pads present at start-up once more)
+        SDL_GameControllerClose(gc);
+        break;
+      }
+      controllers_.emplace_back(id, gc);
+      const char* name = SDL_GameControllerName(gc);
+      if (player > 0) {
+        std::fprintf(stderr, "Ironfold: game controller \"%s\" drives player %d\n", name ? name : "?", player);
+      } else {
+        std::fprintf(stderr, "Ironfold: game controller \"%s\" waits: both players have one\n", name ? name : "?");
+      }
+      break;
+    }
+    case SDL_CONTROLLERDEVICEREMOVED: {
+      const int id = e.cdevice.which;
+      const int player = pads_.player_of(id);
+      pads_.disconnect(id, input_);
+      for (auto it = controllers_.begin(); it != controllers_.end(); ++it) {
+        if (it->first != id) continue;
+        SDL_GameControllerClose(static_cast<SDL_GameController*>(it->second));
+        controllers_.erase(it);
+        if (player > 0) std::fprintf(stderr, "Ironfold: player %d's game controller is gone\n", player);
+        break;
+      }
+      break;
+    }
+    case SDL_CONTROLLERBUTTONDOWN:
+    case SDL_CONTROLLERBUTTONUP: {
+      PadButton b;
+      if (pad_button(e.cbutton.button, b))
+        pads_.button(e.cbutton.which, b, e.type == SDL_CONTROLLERBUTTONDOWN, input_);
+      break;
+    }
+    case SDL_CONTROLLERAXISMOTION:
+      if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) pads_.axis(e.caxis.which, PadAxis::LeftX, e.caxis.value, input_);
+      if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) pads_.axis(e.caxis.which, PadAxis::LeftY, e.caxis.value, input_);
       break;
     default: break;
   }

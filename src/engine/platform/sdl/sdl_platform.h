@@ -1,13 +1,16 @@
 // The SDL backend of the real game: one window with an OpenGL 3.3 core
 // context (windowed or full screen with a display-mode switch), keyboard,
-// text, focus and close events, a millisecond clock, frame pacing, and an
-// audio device fed by the software mixer. Without an audio device the game
-// runs silently.
+// text, focus and close events, game controllers (turned into keys by
+// pads.h), a millisecond clock, frame pacing, and an audio device fed by the
+// software mixer. Without an audio device the game runs silently; without the
+// game-controller layer it runs on the keyboard alone.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/audio/mixer.h"
 #include "engine/platform/platform.h"
@@ -50,6 +53,8 @@ class SdlPlatform : public Platform {
   int audio_buffer_frames() const { return audio_device_ != 0 ? audio_buffer_frames_ : 0; }
   static constexpr int kAudioBufferFrames = 512;
   bool fullscreen() const { return fullscreen_; }
+  // True once SDL's game-controller layer runs (from the first open_display).
+  bool pads_ready() const { return pads_ready_; }
   // True once present(1) turned out not to wait for the refresh (driver
   // without vsync) and the backend paces those frames itself.
   bool vsync_emulated() const { return vsync_missing_; }
@@ -57,7 +62,10 @@ class SdlPlatform : public Platform {
 
  private:
   void open_audio();
+  void open_pads();
+  void close_pads();
   void handle_event(const void* event);
+  void handle_pad_event(const void* event);
   void advance_silent_mixer();
   void pace(int hz);
   void watch_vsync();
@@ -78,6 +86,10 @@ class SdlPlatform : public Platform {
   bool vsync_missing_ = false;
   int fast_frames_ = 0;            // present(1) in a row that came back too soon
   Clock::time_point last_synced_{};
+
+  bool pads_tried_ = false;
+  bool pads_ready_ = false;
+  std::vector<std::pair<int, void*>> controllers_;  // instance id, SDL_GameController
 
   Mixer mixer_;
   bool audio_tried_ = false;

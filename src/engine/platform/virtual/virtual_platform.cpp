@@ -41,6 +41,78 @@ int script_key_code(const std::string& raw) {
   return 0;
 }
 
+namespace {
+
+// The rest of a "pad N ..." line into ev; false with `error` saying what is wrong.
+bool parse_pad_event(std::istringstream& words, ScriptEvent& ev, std::string& error) {
+  const auto upper = [](std::string w) {
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return w;
+  };
+  const auto number = [](const std::string& w, bool sign, int& out) {
+    const size_t start = sign && !w.empty() && w[0] == '-' ? 1 : 0;
+    if (w.size() <= start || w.size() > start + 6 ||
+        !std::all_of(w.begin() + static_cast<long>(start), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    out = std::stoi(w);
+    return true;
+  };
+  std::vector<std::string> args;
+  for (std::string w; words >> w && w[0] != '#';) args.push_back(w);
+  if (args.size() < 2) {
+    error = "'pad' needs a pad number and an action (connect, disconnect, hit, down, up, axis)";
+    return false;
+  }
+  if (!number(args[0], false, ev.pad) || ev.pad > 999) {
+    error = "bad pad number '" + args[0] + "' (0..999)";
+    return false;
+  }
+  const std::string what = upper(args[1]);
+  const size_t want = what == "CONNECT" || what == "DISCONNECT" ? 2 : what == "AXIS" ? 4 : 3;
+  if (what == "CONNECT" || what == "DISCONNECT") {
+    ev.action = what == "CONNECT" ? ScriptEvent::Action::PadConnect : ScriptEvent::Action::PadDisconnect;
+  } else if (what == "HIT" || what == "DOWN" || what == "UP") {
+    static const char* const kButtons[] = {"A",  "B",  "X",   "Y",     "BACK",  "START",
+                                           "LB", "RB", "DUP", "DDOWN", "DLEFT", "DRIGHT"};
+    if (args.size() < 3) {
+      error = "'pad N " + args[1] + "' needs a button";
+      return false;
+    }
+    const std::string name = upper(args[2]);
+    const auto it = std::find(std::begin(kButtons), std::end(kButtons), name);
+    if (it == std::end(kButtons)) {
+      error = "unknown pad button '" + args[2] + "'";
+      return false;
+    }
+    ev.key = static_cast<int>(it - std::begin(kButtons));  // the PadButton order
+    ev.action = what == "HIT" ? ScriptEvent::Action::PadHit
+                : what == "DOWN" ? ScriptEvent::Action::PadDown
+                                 : ScriptEvent::Action::PadUp;
+  } else if (what == "AXIS") {
+    const std::string name = args.size() > 2 ? upper(args[2]) : "";
+    if (name != "LX" && name != "LY") {
+      error = "'pad N axis' needs LX or LY";
+      return false;
+    }
+    if (args.size() < 4 || !number(args[3], true, ev.value) || ev.value < -32768 || ev.value > 32767) {
+      error = "'pad N axis' needs a position in -32768..32767";
+      return false;
+    }
+    ev.key = static_cast<int>(name == "LX" ? PadAxis::LeftX : PadAxis::LeftY);
+    ev.action = ScriptEvent::Action::PadAxis;
+  } else {
+    error = "unknown pad action '" + args[1] + "'";
+    return false;
+  }
+  if (args.size() > want) {
+    error = "unexpected '" + args[want] + "' after the event";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool parse_script(const std::string& text, std::vector<ScriptEvent>& out, std::string& error) {
   std::istringstream in(text);
   std::string raw;
@@ -84,6 +156,12 @@ bool parse_script(const std::string& text, std::vector<ScriptEvent>& out, std::s
       if (rest.empty()) return fail("'type' needs a text");
       ev.action = ScriptEvent::Action::Type;
       ev.text = rest;
+      out.push_back(ev);
+      continue;
+    }
+
+    if (action == "pad") {
+      if (!parse_pad_event(words, ev, error)) return fail(error);
       out.push_back(ev);
       continue;
     }
@@ -199,10 +277,27 @@ void VirtualPlatform::apply(const ScriptEvent& ev) {
       break;
     case ScriptEvent::Action::Blur:
       in.suspended = true;
-      in.down.fill(false);
+      in.release_all();
       break;
     case ScriptEvent::Action::Focus:
       in.suspended = false;
+      break;
+    case ScriptEvent::Action::PadConnect:
+      pads_.connect(ev.pad, in);
+      break;
+    case ScriptEvent::Action::PadDisconnect:
+      pads_.disconnect(ev.pad, in);
+      break;
+    case ScriptEvent::Action::PadHit:
+      pads_.button(ev.pad, static_cast<PadButton>(ev.key), true, in);
+      pads_.button(ev.pad, static_cast<PadButton>(ev.key), false, in);
+      break;
+    case ScriptEvent::Action::PadDown:
+    case ScriptEvent::Action::PadUp:
+      pads_.button(ev.pad, static_cast<PadButton>(ev.key), ev.action == ScriptEvent::Action::PadDown, in);
+      break;
+    case ScriptEvent::Action::PadAxis:
+      pads_.axis(ev.pad, static_cast<PadAxis>(ev.key), ev.value, in);
       break;
   }
 }

@@ -17,6 +17,15 @@
 //           close      the user asks to close the window
 //           blur       the window loses the focus (held keys are released)
 //           focus      the window gets the focus back
+//           pad N connect       game controller N (an id, 0..999) is plugged in
+//           pad N disconnect    ... is pulled out
+//           pad N hit BUTTON    press and release a button
+//           pad N down BUTTON   press and hold
+//           pad N up BUTTON     release
+//           pad N axis LX|LY V  move the left stick's axis to V (-32768..32767,
+//                               LY grows downward)
+//   BUTTON  A (south) B (east) X (west) Y (north) BACK START LB RB (shoulders)
+//           DUP DDOWN DLEFT DRIGHT (the D-pad); case does not matter
 //   KEY     a name: ESC ENTER SPACE LEFT UP RIGHT DOWN A..Z 0..9 F1..F12 LCTRL
 //           RCTRL LALT RALT LSHIFT RSHIFT NUM0..NUM9 PLUS MINUS BACKSPACE TAB
 //           (case does not matter), or a virtual-key number of two or three
@@ -47,11 +56,16 @@ struct VirtualConfig {
 
 struct ScriptEvent {
   enum class When { Frame, Time };
-  enum class Action { Hit, Down, Up, Type, Close, Blur, Focus };
+  enum class Action {
+    Hit, Down, Up, Type, Close, Blur, Focus,
+    PadConnect, PadDisconnect, PadHit, PadDown, PadUp, PadAxis
+  };
   When when = When::Frame;
   std::int64_t at = 0;  // frame number or milliseconds
   Action action = Action::Hit;
-  int key = 0;
+  int key = 0;    // a key; for pad events the button or axis (PadButton, PadAxis)
+  int pad = 0;    // pad events: the pad's id
+  int value = 0;  // pad axis events: the position
   std::string text;
   int line = 0;  // source line, for messages
 };

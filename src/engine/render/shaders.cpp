@@ -58,6 +58,18 @@ layout(location = 6) in vec4 i_row1;
 layout(location = 7) in vec4 i_row2;
 layout(location = 8) in vec4 i_color;
 layout(location = 9) in vec4 i_frames;
+#if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
+layout(location = 10) in vec3 a_gu0;
+layout(location = 11) in vec3 a_gv0;
+out vec3 v_gu0;
+out vec3 v_gv0;
+#endif
+#if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
+layout(location = 12) in vec3 a_gu1;
+layout(location = 13) in vec3 a_gv1;
+out vec3 v_gu1;
+out vec3 v_gv1;
+#endif
 uniform mat4 u_viewproj;
 uniform vec2 u_scale0;
 uniform vec2 u_scale1;
@@ -88,7 +100,18 @@ void main() {
   vec3 c0 = vec3(r0.x, r1.x, r2.x), c1 = vec3(r0.y, r1.y, r2.y), c2 = vec3(r0.z, r1.z, r2.z);
   vec3 x12 = cross(c1, c2);
   // inverse transpose up to a positive factor: keeps normals right under any scale
-  v_nrm = mat3(x12, cross(c2, c0), cross(c0, c1)) * a_nrm * sign(dot(c0, x12));
+  mat3 to_world = mat3(x12, cross(c2, c0), cross(c0, c1)) * sign(dot(c0, x12));
+  v_nrm = to_world * a_nrm;
+  // The uv gradients are covectors too: they turn like the normal, and
+  // scaling a texture scales them.
+#if !defined(REFERENCE) && MODE0 == 5
+  v_gu0 = to_world * a_gu0 / u_scale0.x;
+  v_gv0 = to_world * a_gv0 / u_scale0.y;
+#endif
+#if !defined(REFERENCE) && MODE1 == 5
+  v_gu1 = to_world * a_gu1 / u_scale1.x;
+  v_gv1 = to_world * a_gv1 / u_scale1.y;
+#endif
 #ifdef FLAT
   v_nrm = normalize(v_nrm);
 #endif
@@ -128,6 +151,14 @@ flat in vec3 v_light;
 in vec3 v_uv0;
 in vec3 v_uv1;
 in vec4 v_col;
+#if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
+in vec3 v_gu0;
+in vec3 v_gv0;
+#endif
+#if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
+in vec3 v_gu1;
+in vec3 v_gv1;
+#endif
 uniform sampler2DArray u_tex0;
 uniform sampler2DArray u_tex1;
 uniform vec3 u_ambient;
@@ -148,9 +179,18 @@ vec4 apply_layer(vec4 base, vec4 t, int mode) {
   return base;                                                     // dot3: in the lighting
 }
 
-// Tangent frame from screen-space derivatives, for the normal-map layer. The
-// world is left-handed, so the perpendiculars are taken the other way round
-// from the usual right-handed derivation.
+// The normal-map layer's tangent frame: the surface gradients of u and v,
+// both divided by the longer one's length.
+vec3 perturb_by(vec3 n, vec3 t, vec3 b, vec3 tn) {
+  float m = max(dot(t, t), dot(b, b));
+  if (m < 1e-20) return n;
+  float inv = inversesqrt(m);
+  return normalize(mat3(t * inv, -b * inv, n) * tn);
+}
+
+// Reference path: the same frame from screen-space derivatives at every
+// pixel. The world is left-handed, so the perpendiculars are taken the other
+// way round from the usual right-handed derivation.
 vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 tn) {
   vec3 dp1 = dFdx(p), dp2 = dFdy(p);
   vec2 duv1 = dFdx(uv), duv2 = dFdy(uv);
@@ -177,10 +217,18 @@ void main() {
   if (!gl_FrontFacing) n = -n;
 #endif
 #if MODE0 == 5
+#ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv0.xy, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
+#else
+  n = perturb_by(n, v_gu0, v_gv0, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
+#endif
 #endif
 #if MODE1 == 5
+#ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv1.xy, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
+#else
+  n = perturb_by(n, v_gu1, v_gv1, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
+#endif
 #endif
   vec3 light = u_ambient;
 #ifdef SPECULAR
@@ -217,9 +265,12 @@ void main() {
 
 Program& program(std::uint32_t variant) {
   GlState& g = gl();
-  auto it = g.programs.find(variant);
+  const std::uint32_t key = variant;
+  auto it = g.programs.find(key);
   if (it != g.programs.end()) return it->second;
   std::string defs = "#version 330 core\n";
+  if (variant & kReferenceKey) defs += "#define REFERENCE\n";
+  variant &= ~kReferenceKey;
   defs += "#define MODE0 " + std::to_string(variant & 7) + "\n";
   defs += "#define MODE1 " + std::to_string((variant >> 3) & 7) + "\n";
   if (variant & kLit) defs += "#define LIT\n";
@@ -249,7 +300,7 @@ Program& program(std::uint32_t variant) {
   glUseProgram(p.id);
   glUniform1i(p.u_tex0, 1);
   glUniform1i(p.u_tex1, 2);
-  return g.programs.emplace(variant, p).first->second;
+  return g.programs.emplace(key, p).first->second;
 }
 
 }  // namespace eng::render

@@ -61,14 +61,14 @@ layout(location = 9) in vec4 i_frames;
 #if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
 layout(location = 10) in vec3 a_gu0;
 layout(location = 11) in vec3 a_gv0;
-out vec3 v_gu0;
-out vec3 v_gv0;
+FRAME_QUALIFIER out vec3 v_gu0;
+FRAME_QUALIFIER out vec3 v_gv0;
 #endif
 #if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
 layout(location = 12) in vec3 a_gu1;
 layout(location = 13) in vec3 a_gv1;
-out vec3 v_gu1;
-out vec3 v_gv1;
+FRAME_QUALIFIER out vec3 v_gu1;
+FRAME_QUALIFIER out vec3 v_gv1;
 #endif
 uniform mat4 u_viewproj;
 uniform vec2 u_scale0;
@@ -90,6 +90,16 @@ flat out vec3 v_light;
 out vec3 v_uv0;
 out vec3 v_uv1;
 out vec4 v_col;
+
+// Flat triangles: the normal-map frame's scaling (see the fragment shader)
+// done once per triangle; a zero frame stands for none.
+void tangent_frame(inout vec3 t, inout vec3 b) {
+  float m = max(dot(t, t), dot(b, b));
+  float inv = m < 1e-20 ? 0.0 : inversesqrt(m);
+  t *= inv;
+  b *= -inv;
+}
+
 void main() {
   vec4 r0 = i_row0, r1 = i_row1, r2 = i_row2, col = i_color, frm = i_frames;
   vec4 p = vec4(a_pos, 1.0);
@@ -107,10 +117,16 @@ void main() {
 #if !defined(REFERENCE) && MODE0 == 5
   v_gu0 = to_world * a_gu0 / u_scale0.x;
   v_gv0 = to_world * a_gv0 / u_scale0.y;
+#ifdef FLAT
+  tangent_frame(v_gu0, v_gv0);
+#endif
 #endif
 #if !defined(REFERENCE) && MODE1 == 5
   v_gu1 = to_world * a_gu1 / u_scale1.x;
   v_gv1 = to_world * a_gv1 / u_scale1.y;
+#ifdef FLAT
+  tangent_frame(v_gu1, v_gv1);
+#endif
 #endif
 #ifdef FLAT
   v_nrm = normalize(v_nrm);
@@ -152,12 +168,12 @@ in vec3 v_uv0;
 in vec3 v_uv1;
 in vec4 v_col;
 #if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
-in vec3 v_gu0;
-in vec3 v_gv0;
+FRAME_QUALIFIER in vec3 v_gu0;
+FRAME_QUALIFIER in vec3 v_gv0;
 #endif
 #if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
-in vec3 v_gu1;
-in vec3 v_gv1;
+FRAME_QUALIFIER in vec3 v_gu1;
+FRAME_QUALIFIER in vec3 v_gv1;
 #endif
 uniform sampler2DArray u_tex0;
 uniform sampler2DArray u_tex1;
@@ -182,10 +198,16 @@ vec4 apply_layer(vec4 base, vec4 t, int mode) {
 // The normal-map layer's tangent frame: the surface gradients of u and v,
 // both divided by the longer one's length.
 vec3 perturb_by(vec3 n, vec3 t, vec3 b, vec3 tn) {
+#ifdef FLAT
+  // t and b come scaled (and b turned) from the vertex shader.
+  if (dot(t, t) == 0.0) return n;
+  return normalize(mat3(t, b, n) * tn);
+#else
   float m = max(dot(t, t), dot(b, b));
   if (m < 1e-20) return n;
   float inv = inversesqrt(m);
   return normalize(mat3(t * inv, -b * inv, n) * tn);
+#endif
 }
 
 // Reference path: the same frame from screen-space derivatives at every
@@ -257,7 +279,11 @@ void main() {
 #ifdef ALPHA_TEST
   if (base.a < 0.5) discard;
 #endif
+#ifdef REFERENCE
   o_color = clamp(base, 0.0, 1.0);
+#else
+  o_color = base;  // the 8-bit colour buffer clamps it
+#endif
 }
 )";
 
@@ -284,6 +310,7 @@ Program& program(std::uint32_t variant) {
     const bool normal_map = (variant & 7) == 5 || ((variant >> 3) & 7) == 5;
     if (!normal_map && !(variant & (kSpecular | kTwoSided))) defs += "#define VERTEX_LIGHT\n";
   }
+  defs += (variant & kFlat) && (variant & kLit) ? "#define FRAME_QUALIFIER flat\n" : "#define FRAME_QUALIFIER\n";
   defs += "#define NLIGHTS " + std::to_string(variant >> kLightShift) + "\n";
   Program p;
   p.id = link(defs + kVertexShader, defs + kFragmentShader);

@@ -333,6 +333,15 @@ void upload_instances(const std::vector<const Item*>& order, std::vector<float>&
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(inst.size() * sizeof(float)), inst.data(), GL_STREAM_DRAW);
 }
 
+// Points the bound vertex array's instance attributes at item `first` of the
+// instance buffer.
+void set_instance_pointers(std::size_t first) {
+  glBindBuffer(GL_ARRAY_BUFFER, gl().inst_buf);
+  for (GLuint k = 0; k < kInstanceVec4s; ++k)
+    glVertexAttribPointer(kInstanceAttrib + k, 4, GL_FLOAT, GL_FALSE, kInstanceVec4s * 16,
+                          reinterpret_cast<void*>((first * kInstanceVec4s + k) * 16));
+}
+
 // Draw: runs of neighbouring items that share everything become one
 // instanced draw call; program, render state, textures and vertex array
 // change only between runs.
@@ -407,15 +416,17 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
     glUniform2f(p.u_scale0, first.tex[0] ? first.tex[0]->scale_u : 1, first.tex[0] ? first.tex[0]->scale_v : 1);
     glUniform2f(p.u_scale1, first.tex[1] ? first.tex[1]->scale_u : 1, first.tex[1] ? first.tex[1]->scale_v : 1);
     const GLuint vao = first.surf ? first.surf->gl_vao : g.sprite_vao;
+    // This batch's instances start at item i of the instance buffer: given
+    // as the base instance where the context has it (the attributes then
+    // point at the buffer's start, set once per vertex array switch),
+    // otherwise by moving the attributes for every batch.
+    const bool base_instance = g.base_instance && !reference_flag();
     if (vao != cur_vao) {
       glBindVertexArray(vao);
       cur_vao = vao;
+      if (base_instance) set_instance_pointers(0);
     }
-    // This batch's instances start at item i of the instance buffer.
-    glBindBuffer(GL_ARRAY_BUFFER, g.inst_buf);
-    for (GLuint k = 0; k < kInstanceVec4s; ++k)
-      glVertexAttribPointer(kInstanceAttrib + k, 4, GL_FLOAT, GL_FALSE, kInstanceVec4s * 16,
-                            reinterpret_cast<void*>((i * kInstanceVec4s + k) * 16));
+    if (!base_instance) set_instance_pointers(i);
     GLsizei nidx = first.surf ? static_cast<GLsizei>(first.surf->idx.size()) : 6;
     std::size_t idx_at = 0;
     if (first.surf && first.surf->gl_outline && !reference_flag()) {
@@ -423,7 +434,11 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       idx_at = first.surf->gl_outline * 4;
     }
     if (vao) {
-      glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at), count);
+      if (base_instance)
+        glDrawElementsInstancedBaseInstance(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at),
+                                            count, static_cast<GLuint>(i));
+      else
+        glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at), count);
       ++g.last_draw_calls;
     }
     i = j;

@@ -52,6 +52,7 @@ struct GlState {
   int samples = 0;
   int live = 0;  // GL objects we own
   int last_draw_calls = 0;
+  bool base_instance = false;  // instanced draws can start at any instance
 
   GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
   GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;

@@ -154,21 +154,25 @@ int main(int argc, char** argv) {
   start_level_play(g);  // the level card: 150 frames drawn
 
   if (first_frame) {
-    // The level's first frame against the median of the next 30.
+    // The level's first frame against the median of the next 30, wall and CPU.
     run_tick(g);
-    double t = now_ms();
+    double t = now_ms(), c = cpu_ms();
     draw_frame();
-    const double first = now_ms() - t;
-    std::vector<double> later;
+    const double first = now_ms() - t, first_cpu = cpu_ms() - c;
+    std::vector<double> later, later_cpu;
     for (int i = 0; i < 30; ++i) {
       run_tick(g);
       t = now_ms();
+      c = cpu_ms();
       draw_frame();
       later.push_back(now_ms() - t);
+      later_cpu.push_back(cpu_ms() - c);
     }
-    std::printf("%s path, %dx%d: first level frame %.1f ms, later frames median %.1f ms (ratio %.2f)\n",
-                reference_first ? "reference" : "current", g.screen_width, g.screen_height, first,
-                percentile(later, 0.5), first / percentile(later, 0.5));
+    const double med = percentile(later, 0.5), med_cpu = percentile(later_cpu, 0.5);
+    std::printf("%s path, %dx%d: first level frame %.1f ms (cpu %.1f ms), later frames median %.1f ms "
+                "(cpu %.1f ms): ratio %.2f (cpu %.2f)\n",
+                reference_first ? "reference" : "current", g.screen_width, g.screen_height, first, first_cpu, med,
+                med_cpu, first / med, first_cpu / med_cpu);
   }
 
   auto& in = eng::CurrentPlatform().input();

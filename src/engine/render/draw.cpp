@@ -460,6 +460,9 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
   GlState& g = gl();
   const Handle next = scene::world().next_handle;
   if (reference_flag() || (next == g.warm_handle && fs.lights.size() == g.warm_lights)) return;
+  // Only the entities made since the last look, unless the lights changed.
+  const bool all = fs.lights.size() != g.warm_lights || g.warm_handle < 0 || next < g.warm_handle;
+  const Handle from = all ? 0 : g.warm_handle;
   g.warm_handle = next;
   g.warm_lights = fs.lights.size();
   static std::vector<Item> items;
@@ -472,8 +475,9 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
                          (it.blended ? 1 : 0) | (it.two_sided ? 2 : 0)).second)
       items.push_back(it);
   };
-  for (auto& kv : scene::world().entities) {
-    Entity* e = kv.second.get();
+  auto& entities = scene::world().entities;
+  for (auto at = entities.lower_bound(from); at != entities.end(); ++at) {
+    Entity* e = at->second.get();
     if (e->alpha <= 0) continue;
     if (e->kind == Kind::Mesh && e->mesh) {
       for (const auto& sp : e->mesh->surfaces) {

@@ -85,10 +85,19 @@ uniform vec3 u_ambient;
 uniform vec3 u_ldir[NLIGHTS];
 uniform vec3 u_lcol[NLIGHTS];
 #endif
+#ifdef REFERENCE
 flat out vec3 v_light;
 #endif
+#endif
+#ifdef REFERENCE
 out vec3 v_uv0;
 out vec3 v_uv1;
+#else
+// The texture frames are the same over an instance: not interpolated.
+out vec2 v_st0;
+out vec2 v_st1;
+flat out vec2 v_frames;
+#endif
 out vec4 v_col;
 
 // Flat triangles: the normal-map frame's scaling (see the fragment shader)
@@ -137,13 +146,23 @@ void main() {
 #if NLIGHTS > 0
   for (int i = 0; i < NLIGHTS; ++i) light += u_lcol[i] * max(dot(v_nrm, -u_ldir[i]), 0.0);
 #endif
+#ifdef REFERENCE
   v_light = light;
+#else
+  col.rgb *= light;  // the same for all three corners of a flat triangle
+#endif
 #endif
 #else
   v_nrm = vec3(0.0, 1.0, 0.0);
 #endif
+#ifdef REFERENCE
   v_uv0 = vec3(a_uv0 / u_scale0, frm.x);
   v_uv1 = vec3(a_uv1 / u_scale1, frm.y);
+#else
+  v_st0 = a_uv0 / u_scale0;
+  v_st1 = a_uv1 / u_scale1;
+  v_frames = frm.xy;
+#endif
 #ifdef VERTEX_COLOR
   col.rgb *= a_col.rgb;
 #endif
@@ -162,10 +181,22 @@ flat in vec3 v_nrm;
 in vec3 v_nrm;
 #endif
 #ifdef VERTEX_LIGHT
+#ifdef REFERENCE
 flat in vec3 v_light;
 #endif
+#endif
+#ifdef REFERENCE
 in vec3 v_uv0;
 in vec3 v_uv1;
+#define UV0 v_uv0
+#define UV1 v_uv1
+#else
+in vec2 v_st0;
+in vec2 v_st1;
+flat in vec2 v_frames;
+#define UV0 vec3(v_st0, v_frames.x)
+#define UV1 vec3(v_st1, v_frames.y)
+#endif
 in vec4 v_col;
 #if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
 FRAME_QUALIFIER in vec3 v_gu0;
@@ -228,7 +259,9 @@ vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 tn) {
 void main() {
   vec4 base = v_col;
 #ifdef VERTEX_LIGHT
+#ifdef REFERENCE
   base.rgb *= v_light;
+#endif
 #elif defined(LIT)
 #ifdef FLAT
   vec3 n = v_nrm;  // normalised once per triangle
@@ -242,14 +275,14 @@ void main() {
 #ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv0.xy, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
 #else
-  n = perturb_by(n, v_gu0, v_gv0, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
+  n = perturb_by(n, v_gu0, v_gv0, texture(u_tex0, UV0).xyz * 2.0 - 1.0);
 #endif
 #endif
 #if MODE1 == 5
 #ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv1.xy, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
 #else
-  n = perturb_by(n, v_gu1, v_gv1, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
+  n = perturb_by(n, v_gu1, v_gv1, texture(u_tex1, UV1).xyz * 2.0 - 1.0);
 #endif
 #endif
   vec3 light = u_ambient;
@@ -268,10 +301,10 @@ void main() {
   base.rgb *= light;
 #endif
 #if MODE0 != 0 && MODE0 != 5
-  base = apply_layer(base, texture(u_tex0, v_uv0), MODE0);
+  base = apply_layer(base, texture(u_tex0, UV0), MODE0);
 #endif
 #if MODE1 != 0 && MODE1 != 5
-  base = apply_layer(base, texture(u_tex1, v_uv1), MODE1);
+  base = apply_layer(base, texture(u_tex1, UV1), MODE1);
 #endif
 #ifdef SPECULAR
   base.rgb += spec * u_shininess;

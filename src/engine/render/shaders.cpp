@@ -98,7 +98,7 @@ out vec2 v_st0;
 out vec2 v_st1;
 flat out vec2 v_frames;
 #endif
-out vec4 v_col;
+COLOR_QUALIFIER out vec4 v_col;
 
 // Flat triangles: the normal-map frame's scaling (see the fragment shader)
 // done once per triangle; a zero frame stands for none.
@@ -197,7 +197,7 @@ flat in vec2 v_frames;
 #define UV0 vec3(v_st0, v_frames.x)
 #define UV1 vec3(v_st1, v_frames.y)
 #endif
-in vec4 v_col;
+COLOR_QUALIFIER in vec4 v_col;
 #if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
 FRAME_QUALIFIER in vec3 v_gu0;
 FRAME_QUALIFIER in vec3 v_gv0;
@@ -344,6 +344,10 @@ Program& program(std::uint32_t variant) {
     if (!normal_map && !(variant & (kSpecular | kTwoSided))) defs += "#define VERTEX_LIGHT\n";
   }
   defs += (variant & kFlat) && (variant & kLit) ? "#define FRAME_QUALIFIER flat\n" : "#define FRAME_QUALIFIER\n";
+  // Without vertex colours the colour is the instance's own (times, on flat
+  // triangles, their one light): the same at every corner, not interpolated.
+  const bool uniform_colour = !(variant & (kVertexColor | kVertexAlpha)) && !(key & kReferenceKey);
+  defs += uniform_colour ? "#define COLOR_QUALIFIER flat\n" : "#define COLOR_QUALIFIER\n";
   defs += "#define NLIGHTS " + std::to_string(variant >> kLightShift) + "\n";
   Program p;
   p.id = link(defs + kVertexShader, defs + kFragmentShader);

@@ -12,6 +12,7 @@
 namespace eng::render {
 
 namespace {
+
 struct Item {
   const Surface* surf = nullptr;  // null: the sprite quad
   Texture* tex[2] = {nullptr, nullptr};

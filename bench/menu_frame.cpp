@@ -24,6 +24,7 @@
 #include "app/state_machine.h"
 #include "core/config.h"
 #include "engine/engine.h"
+#include "engine/render/render.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
 #include "screens/banner.h"
@@ -86,19 +87,28 @@ void frame_cost(int w, int h) {
   MainBoard m;
   build_main_board(m);
   Banner banner = build_banner(true);
-  std::vector<double> times;
-  for (int i = 0; i < 330; ++i) {
-    const double t0 = now_ms();
+  // The renderer's reference path and its current one, frame by frame in turn.
+  std::vector<double> times[2], cpu[2];
+  for (int i = 0; i < 660; ++i) {
+    const int path = i % 2;
+    eng::render::set_reference_path(path == 0);
+    const double t0 = now_ms(), c0 = cpu_ms();
     board_pass(banner, m.board);
     wave_step(banner, eng::MilliSecs());
     eng::UpdateWorld(1);
     eng::RenderWorld();
     glFinish();
-    if (i >= 30) times.push_back(now_ms() - t0);  // after warm-up
+    if (i >= 60) {  // after warm-up
+      times[path].push_back(now_ms() - t0);
+      cpu[path].push_back(cpu_ms() - c0);
+    }
     eng::Flip(0);
   }
-  std::printf("menu frame %dx%d: median %.3f ms (board pass + wave step + view render)\n", w, h,
-              median(times));
+  eng::render::set_reference_path(false);
+  for (int path = 0; path < 2; ++path)
+    std::printf("menu frame %dx%d, %-9s path: median %.3f ms, cpu median %.3f ms (board pass + wave step + "
+                "view render)\n",
+                w, h, path == 0 ? "reference" : "current", median(times[path]), median(cpu[path]));
   m.board.free_all();
   free_banner(banner);
   eng::ClearWorld();

@@ -144,11 +144,21 @@ void gather(FrameScene& fs) {
 // What a camera sees with: its viewport in window pixels, its transforms and
 // the clip-space projection, and the frustum for culling.
 struct CameraView {
+  int vp[4];      // viewport in GL window coordinates
   Mat4 rot;       // the camera's world rotation
   Vec3 pos, fwd;  // world position and viewing direction
   Mat4 viewproj;
   Frustum frustum;
 };
+
+// Clears the camera's viewport to its colour and the far depth.
+void clear_view(const Entity* cam, const CameraView& v) {
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(v.vp[0], v.vp[1], v.vp[2], v.vp[3]);
+  glClearColor(cam->cls_r, cam->cls_g, cam->cls_b, 1);
+  glDepthMask(GL_TRUE);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
 
 // Projection: sets the camera's viewport and scissor, clears them to its
 // colour, and works out its view and projection. False for an empty viewport.
@@ -163,11 +173,11 @@ bool set_up_view(const Entity* cam, CameraView& v) {
   if (vw <= 0 || vh <= 0) return false;
   const int gl_y = g.height - vy - vh;
   glViewport(vx, gl_y, vw, vh);
-  glEnable(GL_SCISSOR_TEST);
-  glScissor(vx, gl_y, vw, vh);
-  glClearColor(cam->cls_r, cam->cls_g, cam->cls_b, 1);
-  glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  v.vp[0] = vx;
+  v.vp[1] = gl_y;
+  v.vp[2] = vw;
+  v.vp[3] = vh;
+  clear_view(cam, v);
 
   const Mat4 cam_world = scene::world_of(const_cast<Entity*>(cam));
   v.rot = mat_rotation_of(cam_world);
@@ -324,6 +334,15 @@ void upload_instances(const std::vector<const Item*>& order, std::vector<float>&
   glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(inst.size() * sizeof(float)), inst.data(), GL_STREAM_DRAW);
 }
 
+// Points the bound vertex array's instance attributes at item `first` of the
+// instance buffer.
+void set_instance_pointers(std::size_t first) {
+  glBindBuffer(GL_ARRAY_BUFFER, gl().inst_buf);
+  for (GLuint k = 0; k < kInstanceVec4s; ++k)
+    glVertexAttribPointer(kInstanceAttrib + k, 4, GL_FLOAT, GL_FALSE, kInstanceVec4s * 16,
+                          reinterpret_cast<void*>((first * kInstanceVec4s + k) * 16));
+}
+
 // Draw: runs of neighbouring items that share everything become one
 // instanced draw call; program, render state, textures and vertex array
 // change only between runs.
@@ -353,7 +372,7 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
     while (j < end && same_batch(first, *order[j])) ++j;
     const int count = static_cast<int>(j - i);
 
-    const Program& p = program(first.variant);
+    const Program& p = program(first.variant | (reference_flag() ? kReferenceKey : 0));
     if (&p != cur_prog) {
       glUseProgram(p.id);
       glUniformMatrix4fv(p.u_viewproj, 1, GL_FALSE, v.viewproj.m);
@@ -398,18 +417,29 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
     glUniform2f(p.u_scale0, first.tex[0] ? first.tex[0]->scale_u : 1, first.tex[0] ? first.tex[0]->scale_v : 1);
     glUniform2f(p.u_scale1, first.tex[1] ? first.tex[1]->scale_u : 1, first.tex[1] ? first.tex[1]->scale_v : 1);
     const GLuint vao = first.surf ? first.surf->gl_vao : g.sprite_vao;
+    // This batch's instances start at item i of the instance buffer: given
+    // as the base instance where the context has it (the attributes then
+    // point at the buffer's start, set once per vertex array switch),
+    // otherwise by moving the attributes for every batch.
+    const bool base_instance = g.base_instance && !reference_flag();
     if (vao != cur_vao) {
       glBindVertexArray(vao);
       cur_vao = vao;
+      if (base_instance) set_instance_pointers(0);
     }
-    // This batch's instances start at item i of the instance buffer.
-    glBindBuffer(GL_ARRAY_BUFFER, g.inst_buf);
-    for (GLuint k = 0; k < kInstanceVec4s; ++k)
-      glVertexAttribPointer(kInstanceAttrib + k, 4, GL_FLOAT, GL_FALSE, kInstanceVec4s * 16,
-                            reinterpret_cast<void*>((i * kInstanceVec4s + k) * 16));
-    const GLsizei nidx = first.surf ? static_cast<GLsizei>(first.surf->idx.size()) : 6;
+    if (!base_instance) set_instance_pointers(i);
+    GLsizei nidx = first.surf ? static_cast<GLsizei>(first.surf->idx.size()) : 6;
+    std::size_t idx_at = 0;
+    if (first.surf && first.surf->gl_outline && !reference_flag()) {
+      nidx = 6;
+      idx_at = first.surf->gl_outline * 4;
+    }
     if (vao) {
-      glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, nullptr, count);
+      if (base_instance)
+        glDrawElementsInstancedBaseInstance(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at),
+                                            count, static_cast<GLuint>(i));
+      else
+        glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at), count);
       ++g.last_draw_calls;
     }
     i = j;
@@ -420,12 +450,74 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
   glBindVertexArray(0);
 }
 
+// Shader warm-up. A software renderer compiles a program, and the machine
+// code of each combination of program, render state and texture kind, only
+// when it first draws with them: a level's first frame (or the first shell's
+// smoke) would wait a tenth of a second and more. Whenever entities have been
+// created since the last look, every mesh surface and sprite in the scene,
+// hidden templates included, is drawn once in the state it would be drawn in,
+// clipped to one pixel of the camera's viewport, which is then cleared again.
+void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
+  GlState& g = gl();
+  const Handle next = scene::world().next_handle;
+  if (reference_flag() || (next == g.warm_handle && fs.lights.size() == g.warm_lights)) return;
+  // Only the entities made since the last look, unless the lights changed.
+  const bool all = fs.lights.size() != g.warm_lights || g.warm_handle < 0 || next < g.warm_handle;
+  const Handle from = all ? 0 : g.warm_handle;
+  g.warm_handle = next;
+  g.warm_lights = fs.lights.size();
+  static std::vector<Item> items;
+  static std::vector<const Item*> order;
+  static std::vector<float> inst;
+  items.clear();
+  const auto want = [&](const Item& it) {
+    const auto serial = [](const Texture* t) { return t ? t->serial : std::uint64_t{0}; };
+    if (g.warmed.emplace(it.variant, serial(it.tex[0]), serial(it.tex[1]),
+                         (it.blended ? 1 : 0) | (it.two_sided ? 2 : 0)).second)
+      items.push_back(it);
+  };
+  auto& entities = scene::world().entities;
+  for (auto at = entities.lower_bound(from); at != entities.end(); ++at) {
+    Entity* e = at->second.get();
+    if (e->alpha <= 0) continue;
+    if (e->kind == Kind::Mesh && e->mesh) {
+      for (const auto& sp : e->mesh->surfaces) {
+        if (sp->idx.empty() || !ensure_surface(*sp)) continue;
+        Item it;
+        it.surf = sp.get();
+        set_material(it, e, &sp->brush, true);
+        if (it.col[3] <= 0) continue;
+        if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
+        if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+        put_matrix(it, scene::world_of(e));
+        want(it);
+      }
+    } else if (e->kind == Kind::Sprite) {
+      Item it;
+      set_material(it, e, nullptr, false);
+      it.two_sided = true;
+      put_matrix(it, scene::world_of(e));
+      want(it);
+    }
+  }
+  if (items.empty()) return;
+  order.clear();
+  for (const Item& it : items) order.push_back(&it);
+  upload_instances(order, inst);
+  const int calls = g.last_draw_calls;
+  glScissor(v.vp[0], v.vp[1], 1, 1);
+  draw_batches(v, fs, order);
+  g.last_draw_calls = calls;
+  clear_view(cam, v);
+}
+
 void draw_camera(const Entity* cam, const FrameScene& fs) {
   static std::vector<Item> items;
   static std::vector<const Item*> order;
   static std::vector<float> inst;
   CameraView view;
   if (!set_up_view(cam, view)) return;
+  warm_up(cam, view, fs);
   collect_items(view, fs, items);
   if (items.empty()) return;
   order_items(items, order);

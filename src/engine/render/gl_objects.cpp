@@ -2,6 +2,7 @@
 // through here, so the count of live objects shows leaks, and the context
 // checks that guard every GL call.
 #include "engine/render/render_internal.h"
+#include "engine/render/render.h"
 #include "engine/system.h"
 
 namespace eng::render {
@@ -97,5 +98,7 @@ bool usable() {
 int live_gl_objects() { return gl().live; }
 bool gl_ready() { return usable(); }
 int multisample_samples() { return gl().samples; }
+void set_reference_path(bool on) { reference_flag() = on; }
+bool reference_path() { return reference_flag(); }
 
 }  // namespace eng::render

@@ -11,4 +11,10 @@ bool gl_ready();
 // Number of samples of the multisampled back buffer (0: none).
 int multisample_samples();
 
+// Draws with the reference path: the renderer's earlier shaders and ordering,
+// kept so that benchmarks and the screenshot test can set the faster path
+// beside it on the same scene. Off by default; takes effect at the next frame.
+void set_reference_path(bool on);
+bool reference_path();
+
 }  // namespace eng::render

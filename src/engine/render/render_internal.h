@@ -15,7 +15,9 @@
 #include <GL/glew.h>
 
 #include <cstdint>
+#include <set>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
@@ -50,6 +52,7 @@ struct GlState {
   int samples = 0;
   int live = 0;  // GL objects we own
   int last_draw_calls = 0;
+  bool base_instance = false;  // instanced draws can start at any instance
 
   GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
   GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
@@ -59,6 +62,11 @@ struct GlState {
   GLuint font_tex = 0, text_vao = 0, text_vbo = 0, text_prog = 0;
   GLint text_u_screen = -1, text_u_font = -1;
   std::unordered_map<std::uint32_t, Program> programs;
+  // shader warm-up (draw.cpp): the newest handle and light count looked at,
+  // and the program, state and texture combinations already drawn with
+  Handle warm_handle = -1;
+  std::size_t warm_lights = 0;
+  std::set<std::tuple<std::uint32_t, std::uint64_t, std::uint64_t, int>> warmed;
   // textures and surfaces that hold GL names, for the teardown
   std::vector<Texture*> gl_textures;
   std::vector<Surface*> gl_surfaces;
@@ -67,6 +75,12 @@ struct GlState {
 inline GlState& gl() {
   static GlState* s = new GlState;  // outlives every texture and surface
   return *s;
+}
+
+// The reference path (render.h): survives display restarts.
+inline bool& reference_flag() {
+  static bool on = false;
+  return on;
 }
 
 GLuint gen_buffer();
@@ -106,17 +120,26 @@ enum : std::uint32_t {
 };
 constexpr int kLightShift = 13;
 
+// Program cache key of the reference path's variants (render.h).
+constexpr std::uint32_t kReferenceKey = 1u << 31;
+
 // Compiles and links a program (counted as one live object); a failure is
 // reported on stderr.
 GLuint link(const std::string& vs, const std::string& fs);
-// The program of one variant, built on first use.
+// The program of one variant (with kReferenceKey: of the reference path),
+// built on first use.
 Program& program(std::uint32_t variant);
 
 // ---- textures and surfaces on the GPU (gpu_resources.cpp) -------------------------
 
 struct GpuVertex {
   float p[3], n[3], uv0[2], uv1[2], c[4];
+  // Surface gradients of u and v of each texture coordinate set, in mesh
+  // space: the tangent frame of a normal-map layer, worked out once here
+  // rather than from screen-space derivatives at every pixel.
+  float gu0[3], gv0[3], gu1[3], gv1[3];
 };
+constexpr GLuint kGradientAttrib = 10;  // gu0, gv0, gu1, gv1
 
 // Vertex attributes of GpuVertex on the bound buffer, and the per-instance
 // attributes' divisors, for the bound vertex array.

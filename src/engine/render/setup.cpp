@@ -160,6 +160,7 @@ bool init_gl(Platform& p, int w, int h) {
   g.height = h;
   g.offscreen = p.offscreen();
   g.ready = true;
+  g.base_instance = glDrawElementsInstancedBaseInstance != nullptr && (GLEW_VERSION_4_2 || GLEW_ARB_base_instance);
   if (g.offscreen) {
     make_color_depth_fbo(g.fbo, g.fbo_color, g.fbo_depth, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {

@@ -58,6 +58,18 @@ layout(location = 6) in vec4 i_row1;
 layout(location = 7) in vec4 i_row2;
 layout(location = 8) in vec4 i_color;
 layout(location = 9) in vec4 i_frames;
+#if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
+layout(location = 10) in vec3 a_gu0;
+layout(location = 11) in vec3 a_gv0;
+FRAME_QUALIFIER out vec3 v_gu0;
+FRAME_QUALIFIER out vec3 v_gv0;
+#endif
+#if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
+layout(location = 12) in vec3 a_gu1;
+layout(location = 13) in vec3 a_gv1;
+FRAME_QUALIFIER out vec3 v_gu1;
+FRAME_QUALIFIER out vec3 v_gv1;
+#endif
 uniform mat4 u_viewproj;
 uniform vec2 u_scale0;
 uniform vec2 u_scale1;
@@ -73,11 +85,30 @@ uniform vec3 u_ambient;
 uniform vec3 u_ldir[NLIGHTS];
 uniform vec3 u_lcol[NLIGHTS];
 #endif
+#ifdef REFERENCE
 flat out vec3 v_light;
 #endif
+#endif
+#ifdef REFERENCE
 out vec3 v_uv0;
 out vec3 v_uv1;
-out vec4 v_col;
+#else
+// The texture frames are the same over an instance: not interpolated.
+out vec2 v_st0;
+out vec2 v_st1;
+flat out vec2 v_frames;
+#endif
+COLOR_QUALIFIER out vec4 v_col;
+
+// Flat triangles: the normal-map frame's scaling (see the fragment shader)
+// done once per triangle; a zero frame stands for none.
+void tangent_frame(inout vec3 t, inout vec3 b) {
+  float m = max(dot(t, t), dot(b, b));
+  float inv = m < 1e-20 ? 0.0 : inversesqrt(m);
+  t *= inv;
+  b *= -inv;
+}
+
 void main() {
   vec4 r0 = i_row0, r1 = i_row1, r2 = i_row2, col = i_color, frm = i_frames;
   vec4 p = vec4(a_pos, 1.0);
@@ -88,7 +119,24 @@ void main() {
   vec3 c0 = vec3(r0.x, r1.x, r2.x), c1 = vec3(r0.y, r1.y, r2.y), c2 = vec3(r0.z, r1.z, r2.z);
   vec3 x12 = cross(c1, c2);
   // inverse transpose up to a positive factor: keeps normals right under any scale
-  v_nrm = mat3(x12, cross(c2, c0), cross(c0, c1)) * a_nrm * sign(dot(c0, x12));
+  mat3 to_world = mat3(x12, cross(c2, c0), cross(c0, c1)) * sign(dot(c0, x12));
+  v_nrm = to_world * a_nrm;
+  // The uv gradients are covectors too: they turn like the normal, and
+  // scaling a texture scales them.
+#if !defined(REFERENCE) && MODE0 == 5
+  v_gu0 = to_world * a_gu0 / u_scale0.x;
+  v_gv0 = to_world * a_gv0 / u_scale0.y;
+#ifdef FLAT
+  tangent_frame(v_gu0, v_gv0);
+#endif
+#endif
+#if !defined(REFERENCE) && MODE1 == 5
+  v_gu1 = to_world * a_gu1 / u_scale1.x;
+  v_gv1 = to_world * a_gv1 / u_scale1.y;
+#ifdef FLAT
+  tangent_frame(v_gu1, v_gv1);
+#endif
+#endif
 #ifdef FLAT
   v_nrm = normalize(v_nrm);
 #endif
@@ -98,13 +146,23 @@ void main() {
 #if NLIGHTS > 0
   for (int i = 0; i < NLIGHTS; ++i) light += u_lcol[i] * max(dot(v_nrm, -u_ldir[i]), 0.0);
 #endif
+#ifdef REFERENCE
   v_light = light;
+#else
+  col.rgb *= light;  // the same for all three corners of a flat triangle
+#endif
 #endif
 #else
   v_nrm = vec3(0.0, 1.0, 0.0);
 #endif
+#ifdef REFERENCE
   v_uv0 = vec3(a_uv0 / u_scale0, frm.x);
   v_uv1 = vec3(a_uv1 / u_scale1, frm.y);
+#else
+  v_st0 = a_uv0 / u_scale0;
+  v_st1 = a_uv1 / u_scale1;
+  v_frames = frm.xy;
+#endif
 #ifdef VERTEX_COLOR
   col.rgb *= a_col.rgb;
 #endif
@@ -123,11 +181,31 @@ flat in vec3 v_nrm;
 in vec3 v_nrm;
 #endif
 #ifdef VERTEX_LIGHT
+#ifdef REFERENCE
 flat in vec3 v_light;
 #endif
+#endif
+#ifdef REFERENCE
 in vec3 v_uv0;
 in vec3 v_uv1;
-in vec4 v_col;
+#define UV0 v_uv0
+#define UV1 v_uv1
+#else
+in vec2 v_st0;
+in vec2 v_st1;
+flat in vec2 v_frames;
+#define UV0 vec3(v_st0, v_frames.x)
+#define UV1 vec3(v_st1, v_frames.y)
+#endif
+COLOR_QUALIFIER in vec4 v_col;
+#if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
+FRAME_QUALIFIER in vec3 v_gu0;
+FRAME_QUALIFIER in vec3 v_gv0;
+#endif
+#if defined(LIT) && !defined(REFERENCE) && MODE1 == 5
+FRAME_QUALIFIER in vec3 v_gu1;
+FRAME_QUALIFIER in vec3 v_gv1;
+#endif
 uniform sampler2DArray u_tex0;
 uniform sampler2DArray u_tex1;
 uniform vec3 u_ambient;
@@ -148,9 +226,24 @@ vec4 apply_layer(vec4 base, vec4 t, int mode) {
   return base;                                                     // dot3: in the lighting
 }
 
-// Tangent frame from screen-space derivatives, for the normal-map layer. The
-// world is left-handed, so the perpendiculars are taken the other way round
-// from the usual right-handed derivation.
+// The normal-map layer's tangent frame: the surface gradients of u and v,
+// both divided by the longer one's length.
+vec3 perturb_by(vec3 n, vec3 t, vec3 b, vec3 tn) {
+#ifdef FLAT
+  // t and b come scaled (and b turned) from the vertex shader.
+  if (dot(t, t) == 0.0) return n;
+  return normalize(mat3(t, b, n) * tn);
+#else
+  float m = max(dot(t, t), dot(b, b));
+  if (m < 1e-20) return n;
+  float inv = inversesqrt(m);
+  return normalize(mat3(t * inv, -b * inv, n) * tn);
+#endif
+}
+
+// Reference path: the same frame from screen-space derivatives at every
+// pixel. The world is left-handed, so the perpendiculars are taken the other
+// way round from the usual right-handed derivation.
 vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 tn) {
   vec3 dp1 = dFdx(p), dp2 = dFdy(p);
   vec2 duv1 = dFdx(uv), duv2 = dFdy(uv);
@@ -166,7 +259,9 @@ vec3 perturb(vec3 n, vec3 p, vec2 uv, vec3 tn) {
 void main() {
   vec4 base = v_col;
 #ifdef VERTEX_LIGHT
+#ifdef REFERENCE
   base.rgb *= v_light;
+#endif
 #elif defined(LIT)
 #ifdef FLAT
   vec3 n = v_nrm;  // normalised once per triangle
@@ -177,10 +272,18 @@ void main() {
   if (!gl_FrontFacing) n = -n;
 #endif
 #if MODE0 == 5
+#ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv0.xy, texture(u_tex0, v_uv0).xyz * 2.0 - 1.0);
+#else
+  n = perturb_by(n, v_gu0, v_gv0, texture(u_tex0, UV0).xyz * 2.0 - 1.0);
+#endif
 #endif
 #if MODE1 == 5
+#ifdef REFERENCE
   n = perturb(n, v_wpos, v_uv1.xy, texture(u_tex1, v_uv1).xyz * 2.0 - 1.0);
+#else
+  n = perturb_by(n, v_gu1, v_gv1, texture(u_tex1, UV1).xyz * 2.0 - 1.0);
+#endif
 #endif
   vec3 light = u_ambient;
 #ifdef SPECULAR
@@ -198,10 +301,10 @@ void main() {
   base.rgb *= light;
 #endif
 #if MODE0 != 0 && MODE0 != 5
-  base = apply_layer(base, texture(u_tex0, v_uv0), MODE0);
+  base = apply_layer(base, texture(u_tex0, UV0), MODE0);
 #endif
 #if MODE1 != 0 && MODE1 != 5
-  base = apply_layer(base, texture(u_tex1, v_uv1), MODE1);
+  base = apply_layer(base, texture(u_tex1, UV1), MODE1);
 #endif
 #ifdef SPECULAR
   base.rgb += spec * u_shininess;
@@ -209,7 +312,11 @@ void main() {
 #ifdef ALPHA_TEST
   if (base.a < 0.5) discard;
 #endif
+#ifdef REFERENCE
   o_color = clamp(base, 0.0, 1.0);
+#else
+  o_color = base;  // the 8-bit colour buffer clamps it
+#endif
 }
 )";
 
@@ -217,9 +324,12 @@ void main() {
 
 Program& program(std::uint32_t variant) {
   GlState& g = gl();
-  auto it = g.programs.find(variant);
+  const std::uint32_t key = variant;
+  auto it = g.programs.find(key);
   if (it != g.programs.end()) return it->second;
   std::string defs = "#version 330 core\n";
+  if (variant & kReferenceKey) defs += "#define REFERENCE\n";
+  variant &= ~kReferenceKey;
   defs += "#define MODE0 " + std::to_string(variant & 7) + "\n";
   defs += "#define MODE1 " + std::to_string((variant >> 3) & 7) + "\n";
   if (variant & kLit) defs += "#define LIT\n";
@@ -233,6 +343,11 @@ Program& program(std::uint32_t variant) {
     const bool normal_map = (variant & 7) == 5 || ((variant >> 3) & 7) == 5;
     if (!normal_map && !(variant & (kSpecular | kTwoSided))) defs += "#define VERTEX_LIGHT\n";
   }
+  defs += (variant & kFlat) && (variant & kLit) ? "#define FRAME_QUALIFIER flat\n" : "#define FRAME_QUALIFIER\n";
+  // Without vertex colours the colour is the instance's own (times, on flat
+  // triangles, their one light): the same at every corner, not interpolated.
+  const bool uniform_colour = !(variant & (kVertexColor | kVertexAlpha)) && !(key & kReferenceKey);
+  defs += uniform_colour ? "#define COLOR_QUALIFIER flat\n" : "#define COLOR_QUALIFIER\n";
   defs += "#define NLIGHTS " + std::to_string(variant >> kLightShift) + "\n";
   Program p;
   p.id = link(defs + kVertexShader, defs + kFragmentShader);
@@ -249,7 +364,7 @@ Program& program(std::uint32_t variant) {
   glUseProgram(p.id);
   glUniform1i(p.u_tex0, 1);
   glUniform1i(p.u_tex1, 2);
-  return g.programs.emplace(variant, p).first->second;
+  return g.programs.emplace(key, p).first->second;
 }
 
 }  // namespace eng::render

@@ -1,0 +1,241 @@
+// Frame time of the busiest scene the game makes, drawn by the reference
+// renderer path and the current one side by side: two players holding fire,
+// four enemies driving and firing, six burning wrecks with every sprite they
+// make, the HUD, view mode 2, Dot3=1, on level 1. Each round runs one game
+// tick, then draws the same state once with each path (which goes first
+// alternates), each frame RenderWorld + Flip(0) + glFinish on the hidden GL
+// window of the virtual backend (under Xvfb: Mesa's software renderer).
+//
+//   bench_busy_frame [--size WxH] [--seconds S] [--first-frame]
+//     --size         display size (default 1920x1200)
+//     --seconds      wall seconds of drawing per path (default 10)
+//     --first-frame  also time the level's first frame against later ones
+//                    (run it once per path: IFOLD_REFERENCE=1 for the old one)
+//
+// Prints per path: median frames per second, p99 frame time, and the median
+// CPU time of all the process's threads per frame (the raster threads
+// included; steadier than wall time on a shared machine).
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/level_load.h"
+#include "app/level_play.h"
+#include "app/teardown.h"
+#include "core/display_mode.h"
+#include "core/game.h"
+#include "engine/engine.h"
+#include "engine/platform/virtual/virtual_platform.h"
+#include "engine/render/render.h"
+#include "engine/system.h"
+#include "tanks/enemy.h"
+#include "world/creators.h"
+
+#include "bench_common.h"
+
+namespace fs = std::filesystem;
+using namespace ifold;
+
+namespace {
+
+double now_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+// Keeps the field at its busiest (as the tick benchmark does): enemies never
+// die, a wreck that expires or is shot is replaced, the players never lose.
+void top_up(Game& g) {
+  for (TankT* t : g.tank_list.records())
+    if (t->Life != kKillMarker) t->Life = 105;
+  while (g.tank_list.size() < 4) {
+    create_elefant(g, eng::Rand(0, 2) * 60 - 60);
+    g.enemies_on_field += 1;
+  }
+  while (g.wreck_list.size() < 6) {
+    const float x = float(eng::Rand(-5, 5) * 10), z = float(eng::Rand(-2, 5) * 10);
+    TankT t = CreateTank(g, 4, 1, 0, 0, 0);
+    eng::PositionEntity(t.Entity, x, 1.5f, z);
+    g.wreck_list.add(Create_ostov(g, t));
+    free_handle(t.Entity);
+  }
+  g.p1_lives = g.p2_lives = 3;
+  g.p1_dying = g.p2_dying = 0;
+  g.p1_death_timer = g.p2_death_timer = 0;
+  g.p1_spawn_guard = g.p2_spawn_guard = 151;
+  g.level_over = 0;
+  g.level_won = 0;
+  g.end_counter = 0;
+  g.enemies_spawned = 0;
+}
+
+void draw_frame() {
+  eng::RenderWorld();
+  eng::Flip(0);
+  glFinish();
+}
+
+struct Samples {
+  std::vector<double> wall, cpu;
+  double total = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 1920, height = 1200;
+  double seconds = 10;
+  bool first_frame = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 200 || height < 200 ||
+          width > 16384 || height > 16384) {
+        std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
+        return 2;
+      }
+    } else if (arg == "--seconds" && i + 1 < argc) {
+      seconds = std::atof(argv[++i]);
+      if (!(seconds > 0 && seconds < 3600)) {
+        std::fprintf(stderr, "--seconds wants a number of seconds\n");
+        return 2;
+      }
+    } else if (arg == "--first-frame") {
+      first_frame = true;
+    } else {
+      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--first-frame]\n", argv[0]);
+      return 2;
+    }
+  }
+  const fs::path data = bench::data_dir();
+  if (!fs::exists(data / "level")) {
+    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
+    return 1;
+  }
+  fs::current_path(data);
+  const char* ref_env = std::getenv("IFOLD_REFERENCE");
+  const bool reference_first = ref_env && *ref_env && *ref_env != '0';
+  eng::render::set_reference_path(reference_first);
+
+  eng::VirtualConfig cfg;
+  cfg.render = true;
+  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
+  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
+    std::fprintf(stderr, "no GL 3.3 context\n");
+    return 1;
+  }
+  eng::SeedRnd(1);
+  auto game = std::make_unique<Game>();
+  Game& g = *game;
+  g.screen_width = eng::GraphicsWidth();
+  g.screen_height = eng::GraphicsHeight();
+  derive_display_mode(g);
+  g.dot3_enabled = 1;
+  g.view_mode = 2;
+  g.level_number = 1;
+  g.level_set = 1;
+  g.player_count = 2;
+  g.game_state = 2;
+  load_level(g);
+  start_level_play(g);  // the level card: 150 frames drawn
+
+  if (first_frame) {
+    // The level's first frame against the median of the next 30, wall and CPU.
+    run_tick(g);
+    double t = now_ms(), c = cpu_ms();
+    draw_frame();
+    const double first = now_ms() - t, first_cpu = cpu_ms() - c;
+    std::vector<double> later, later_cpu;
+    for (int i = 0; i < 30; ++i) {
+      run_tick(g);
+      t = now_ms();
+      c = cpu_ms();
+      draw_frame();
+      later.push_back(now_ms() - t);
+      later_cpu.push_back(cpu_ms() - c);
+    }
+    const double med = percentile(later, 0.5), med_cpu = percentile(later_cpu, 0.5);
+    std::printf("%s path, %dx%d: first level frame %.1f ms (cpu %.1f ms), later frames median %.1f ms "
+                "(cpu %.1f ms): ratio %.2f (cpu %.2f)\n",
+                reference_first ? "reference" : "current", g.screen_width, g.screen_height, first, first_cpu, med,
+                med_cpu, first / med, first_cpu / med_cpu);
+  }
+
+  auto& in = eng::CurrentPlatform().input();
+  in.press(eng::KEY_RCTRL);
+  in.press(eng::KEY_LCTRL);
+  for (int i = 0; i < 150; ++i) {  // let the sprites build up
+    top_up(g);
+    run_tick(g);
+  }
+  for (int k = 0; k < 6; ++k) {  // warm-up of both paths
+    eng::render::set_reference_path(k % 2 == 0);
+    draw_frame();
+  }
+
+  Samples s[2];  // 0 reference, 1 current
+  int round = 0;
+  int draw_calls[2] = {0, 0};
+  while (s[0].total < seconds * 1000 || s[1].total < seconds * 1000) {
+    top_up(g);
+    run_tick(g);
+    for (int k = 0; k < 2; ++k) {
+      const int path = (round + k) % 2;
+      eng::render::set_reference_path(path == 0);
+      const double c0 = cpu_ms(), t0 = now_ms();
+      draw_frame();
+      const double wall = now_ms() - t0, cpu = cpu_ms() - c0;
+      s[path].wall.push_back(wall);
+      s[path].cpu.push_back(cpu);
+      s[path].total += wall;
+      draw_calls[path] = eng::LastDrawCalls();
+    }
+    ++round;
+  }
+  eng::render::set_reference_path(false);
+  std::size_t sprites = g.red_kirp_list.size() + g.babah_list.size() + g.spark_list.size() +
+                        g.flame_list.size() + g.dym_list.size() + g.hell_fire_list.size();
+  std::printf("busiest scene, %dx%d, %d rounds (one tick, then one frame per path, order alternating); "
+              "%zu enemies, %zu wrecks, %zu sprites at the end\n",
+              g.screen_width, g.screen_height, round, g.tank_list.size(), g.wreck_list.size(), sprites);
+  const char* names[2] = {"reference", "current"};
+  for (int p = 0; p < 2; ++p) {
+    const double med = percentile(s[p].wall, 0.5);
+    std::printf("  %-9s median %6.1f fps (%6.2f ms), p99 %6.2f ms, mean %6.1f fps, "
+                "cpu median %6.2f ms/frame, %d draw calls\n",
+                names[p], 1000.0 / med, med, percentile(s[p].wall, 0.99),
+                1000.0 * static_cast<double>(s[p].wall.size()) / s[p].total, percentile(s[p].cpu, 0.5),
+                draw_calls[p]);
+  }
+  std::printf("  speed-up (median wall) %.2fx, (median cpu) %.2fx\n",
+              percentile(s[0].wall, 0.5) / percentile(s[1].wall, 0.5),
+              percentile(s[0].cpu, 0.5) / percentile(s[1].cpu, 0.5));
+  if (const char* shots = std::getenv("IFOLD_SHOTS")) {
+    for (int p = 0; p < 2; ++p) {
+      eng::render::set_reference_path(p == 0);
+      draw_frame();
+      eng::SaveBackBuffer(std::string(shots) + "/busy_" + names[p] + ".png");
+    }
+    eng::render::set_reference_path(false);
+  }
+  in.release(eng::KEY_RCTRL);
+  in.release(eng::KEY_LCTRL);
+  g.tally_done = 1;
+  finish_level_play(g);
+  eng::EndGraphics();
+  return 0;
+}

@@ -261,13 +261,17 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
         across += t * e.speed * (kDx[e.dir] * fz - kDz[e.dir] * fx);
       }
       if (std::fabs(across) >= 4.2f) continue;
-      // Concrete in the way wastes the shell.
+      // Concrete in the way wastes the shell; the bricks that shield the base
+      // are spent only on a tank in their line.
       bool blocked = false;
+      const bool in_its_line = std::fabs(dx * fz - dz * fx) < 2 && e.next_dir != (facing + 1) % 4 &&
+                               e.next_dir != (facing + 3) % 4;
       for (int n = 1, c = cell_of(x), r = cell_of(z); n * 5 < along - 4; ++n) {
         c += kDi[facing];
         r += kDj[facing];
         if (c < 0 || r < 0 || c >= N || r >= N) break;
-        if ((cells_[r * N + c] & kConcrete) && star < 2) {
+        const std::uint8_t f = cells_[r * N + c];
+        if (((f & kConcrete) && star < 2) || ((f & kGuard) && !in_its_line)) {
           blocked = true;
           break;
         }
@@ -283,7 +287,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   }
 
   // Plan: every few ticks, or at once when it reaches a new cell.
-  if (g.ticks_run - me.plan_tick >= 4 || here != me.plan_from) {
+  if (g.ticks_run - me.plan_tick >= 6 || here != me.plan_from) {
     if (stuck_for > 40 && me.held_dir >= 0) {
       me.avoid_cell = (cell_of(z) + kDj[me.held_dir]) * N + cell_of(x) + kDi[me.held_dir];
       me.avoid_until = g.ticks_run + 150;
@@ -311,6 +315,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   }
 
   // An enemy shell about to hit: sidestep if there is time, else meet it.
+  bool dodging = false;
   if (!shield) {
     for (const EFire* s : g.efire_list.records()) {
       const float yaw = eng::EntityYaw(s->entity) * 3.14159265f / 180.0f;
@@ -334,6 +339,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
         const float need = (facing == away ? 6.2f - std::fabs(across) : 6.2f + std::fabs(across)) / gs;
         if (need < time) {
           want = facing;
+          dodging = true;
           break;
         }
       }
@@ -344,14 +350,16 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       }
       if (time > 29 + (6.2f - std::fabs(across)) / gs + 4) {
         if (free_way(away))
-          want = away;
+          want = away, dodging = true;
         else if (free_way(other))
-          want = other;
+          want = other, dodging = true;
       }
       break;
     }
   }
-  // Never break off a turn for a direction the tank would spin away from.
+  // Finish a turn once begun, unless a shell is coming; never break one off
+  // for a direction the tank would spin away from.
+  if (!square && !dodging && me.held_dir >= 0 && want != me.held_dir) want = me.held_dir;
   if (want >= 0 && want != me.held_dir) {
     const float raw = eng::EntityYaw(tank);
     if (turn_ticks(raw, want) > 65) {
@@ -372,7 +380,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
 // Finds the quickest way to a spot worth standing on and keeps its first move.
 void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   Player& me = players_[p];
-  const float gs = std::max(0.1f, g.ground_speed);
+  const float gs = std::max(0.5f, g.ground_speed);
   const int step = static_cast<int>(20 / gs);
   constexpr int kTurn[3] = {0, 29, 59};
   constexpr int kBrickCost = 45;
@@ -387,48 +395,59 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   dist[start] = 0;
   arrive[start] = static_cast<std::int8_t>(facing);
   from[start] = -1;
-  // A small binary heap of (cost, cell).
-  static std::pair<int, int> heap[N * N * 4 + 8];
-  int heap_n = 0;
+  // Dial's buckets: every step costs less than kSpan.
+  constexpr int kSpan = 256;
+  static std::int16_t bucket[kSpan][N * N];
+  static int bucket_n[kSpan];
+  std::fill(bucket_n, bucket_n + kSpan, 0);
   auto push = [&](int c, int cell) {
-    heap[heap_n++] = {c, cell};
-    std::push_heap(heap, heap + heap_n, std::greater<>());
+    const int b = c % kSpan;
+    bucket[b][bucket_n[b]++] = static_cast<std::int16_t>(cell);
   };
   push(0, start);
-  const std::uint8_t wall = kHard | kEnemy;
+  int pending = 1;
+  const std::uint8_t wall = kHard | kEnemy | kGuard;
   const bool avoid = me.avoid_until > g.ticks_run;
-  while (heap_n > 0) {
-    std::pop_heap(heap, heap + heap_n, std::greater<>());
-    const auto [c, cell] = heap[--heap_n];
-    if (c != dist[cell]) continue;
-    const int ci = cell % N, cj = cell / N;
-    for (int d = 0; d < 4; ++d) {
-      const int ni = ci + kDi[d], nj = cj + kDj[d];
-      if (ni < 0 || nj < 0 || ni >= N || nj >= N) continue;
-      const int n = nj * N + ni;
-      const std::uint8_t f = cells_[n];
-      if ((f & (wall | kGuard)) || (avoid && n == me.avoid_cell)) continue;
-      int nc = c + step + kTurn[turns(arrive[cell], d)];
-      if (f & (kBrick | kWreck)) nc += kBrickCost;
-      if (f & kMate) nc += 30;
-      if (danger_[n]) nc += 25;
-      if (nc < dist[n]) {
-        dist[n] = nc;
-        arrive[n] = static_cast<std::int8_t>(d);
-        from[n] = static_cast<std::int16_t>(cell);
-        push(nc, n);
+  for (int c = 0; pending > 0; ++c) {
+    const int b = c % kSpan;
+    for (int q = 0; q < bucket_n[b]; ++q) {
+      const int cell = bucket[b][q];
+      --pending;
+      if (c != dist[cell]) continue;
+      const int ci = cell % N, cj = cell / N;
+      for (int d = 0; d < 4; ++d) {
+        const int ni = ci + kDi[d], nj = cj + kDj[d];
+        if (ni < 0 || nj < 0 || ni >= N || nj >= N) continue;
+        const int n = nj * N + ni;
+        const std::uint8_t f = cells_[n];
+        if ((f & wall) || (avoid && n == me.avoid_cell)) continue;
+        int nc = c + step + kTurn[turns(arrive[cell], d)];
+        if (f & (kBrick | kWreck)) nc += kBrickCost;
+        if (f & kMate) nc += 30;
+        if (danger_[n]) nc += 25;
+        if (nc < dist[n]) {
+          dist[n] = nc;
+          arrive[n] = static_cast<std::int8_t>(d);
+          from[n] = static_cast<std::int16_t>(cell);
+          push(nc, n);
+          ++pending;
+        }
       }
     }
+    bucket_n[b] = 0;
   }
 
   const bool two = g.player_count == 2;
   const Handle mate_target = two ? players_[1 - p].target : 0;
   int best = kInf, best_cell = start, best_face = -1;
   Handle best_target = 0;
-  auto consider = [&](int cell, int face, int extra, Handle target) {
+  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false) {
     if (dist[cell] >= kInf) return;
-    int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) + danger_[cell] * 90;
+    int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
+            (braves ? 0 : danger_[cell] * 90);
+    constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
     if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
+    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(cell % N)) * leash);
     if (target && target == me.target) c -= 40;  // keep to a plan
     if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
   };
@@ -440,10 +459,10 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const float off_x = std::fabs(e.x - line_of(ei)), off_z = std::fabs(e.z - line_of(ej));
     // How badly it threatens the base: lined up on it and heading for it, or just close.
     int urgency = std::max(0, 120 - static_cast<int>(std::hypot(e.x, e.z + 60)));
-    if (std::fabs(e.x) < 6 && e.z > -55 && e.dir == 2) {
+    if (std::fabs(e.x) < 6 && e.z > -55) {
       int bricks = 0;
       for (int j = ej - 1; j >= 0 && !(cells_[j * N + ei] & kBase); --j) bricks += (cells_[j * N + ei] & kBrick) != 0;
-      urgency += std::max(60, 320 - 50 * bricks);
+      urgency += std::max(60, 320 - 50 * bricks) / (e.dir == 2 || e.next_dir == 2 ? 1 : 2);
     }
     if (std::fabs(e.z + 60) < 6 && ((e.x < 0 && e.dir == 3) || (e.x > 0 && e.dir == 1))) {
       int bricks = 0;
@@ -478,7 +497,8 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         if (n < 2) continue;
         if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) continue;
         const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
-        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 50 : 0) - urgency, e.h);
+        // Facing a tank that comes on, the gun answers its shells.
+        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us);
       }
     }
   }
@@ -500,13 +520,18 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
 
   // Nothing worth it: wait below the column of the next arrival, facing up
   // (player 2 of two keeps the middle of the field).
-  if (best > 400) {
-    const int col = two && p == 1 ? cell_of(0) : cell_of(float(g.spawn_x));
-    const int prefer = two && p == 1 ? cell_of(0) : cell_of(35);
+  {
+    const bool guard = !two || p == 1;  // alone, or player 2 of two: over the base
+    // The next tank to come down the base's column is met as it arrives.
+    const bool middle_due = g.spawn_x == 0 && g.enemy_spawn_timer > 120 && g.enemies_spawned < 20 &&
+                            g.enemies_on_field < 4;
+    const int col = guard ? cell_of(0) : cell_of(float(g.spawn_x));
+    const int prefer = guard && !middle_due ? cell_of(-20) : cell_of(35);
+    const int bonus = guard && middle_due ? -350 : 0;
     for (int j = 0; j < N - 2; ++j) {
       const int cell = j * N + col;
       if (base_ahead(line_of(col), line_of(j), 0)) continue;
-      const int c = dist[cell] >= kInf ? kInf : dist[cell] + 6 * std::abs(j - prefer) + 300;
+      const int c = dist[cell] >= kInf ? kInf : dist[cell] + 6 * std::abs(j - prefer) + 300 + bonus;
       if (c < best) best = c, best_cell = cell, best_face = 0, best_target = 0;
     }
   }

@@ -216,12 +216,16 @@ void ClearCollisions() { g_pairs.clear(); }
 
 void UpdateWorld(float) {
   // One walk over the ordered table; the passes below use this snapshot.
-  std::vector<std::pair<Handle, State*>> all;
+  // Scratch kept between updates (cleared here), so a tick allocates nothing.
+  static std::vector<std::pair<Handle, State*>> all;
+  all.clear();
   all.reserve(g_state.size());
   for (auto& [e, s] : g_state) all.emplace_back(e, &s);
 
   // Which types move and which are collided with, from the pair table.
-  std::vector<int> mover_types, target_types;
+  static std::vector<int> mover_types, target_types;
+  mover_types.clear();
+  target_types.clear();
   for (const Pair& p : g_pairs) {
     mover_types.push_back(p.src);
     target_types.push_back(p.dst);
@@ -240,7 +244,8 @@ void UpdateWorld(float) {
     Handle e;
     State* s;
   };
-  std::vector<Target> targets;
+  static std::vector<Target> targets;
+  targets.clear();
   g_grid.begin();
   for (auto& [e, sp] : all) {
     State& s = *sp;
@@ -264,12 +269,12 @@ void UpdateWorld(float) {
   collision::BroadPhase& grid = g_grid;
 
   // 3. Movers, one at a time in creation order.
-  std::vector<geom::Tri> tris;
-  std::vector<geom::Blob> blobs;
-  std::vector<int> owners;     // candidate index -> target index
-  std::vector<int> responses;  // candidate index -> response
-  std::vector<int> found;
-  std::vector<geom::Touch> touches;
+  static std::vector<geom::Tri> tris;
+  static std::vector<geom::Blob> blobs;
+  static std::vector<int> owners;     // candidate index -> target index
+  static std::vector<int> responses;  // candidate index -> response
+  static std::vector<int> found;
+  static std::vector<geom::Touch> touches;
   for (auto& [e, sp] : all) {
     State& s = *sp;
     if (!s.moving) continue;
@@ -301,6 +306,7 @@ void UpdateWorld(float) {
             continue;
           const geom::Tri& wt = wts[k];
           tris.push_back({geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), owner, wt.index});
+          geom::prepare(tris.back());
           added = true;
         }
       } else if (usable_radius(*t.s)) {

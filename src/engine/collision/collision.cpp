@@ -24,6 +24,7 @@ struct Contact {
 };
 
 struct State {
+  scene::Entity* ent = nullptr;  // the scene's record, looked up once
   int type = 0;
   float rx = 1, ry = 1;  // world units; the ellipsoid is (rx, ry, rx)
   D3 prev;               // world position at the last UpdateWorld / ResetEntity
@@ -67,7 +68,10 @@ State* find(Handle e) {
 
 State& touch(Handle e) {
   auto [it, fresh] = g_state.try_emplace(e);
-  if (fresh) it->second.prev = to_d(scene::global_position(e));
+  if (fresh) {
+    it->second.ent = scene::lookup(e);
+    it->second.prev = to_d(scene::global_position(it->second.ent));
+  }
   return it->second;
 }
 
@@ -81,8 +85,8 @@ bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && st
 
 // Brings a target's world box up to date (its world triangles follow lazily).
 void refresh(Handle e, State& s) {
-  Mat4 m = scene::world_matrix(e);
-  std::uint64_t gv = scene::geometry_version(e);
+  Mat4 m = scene::world_matrix(s.ent);
+  std::uint64_t gv = scene::geometry_version(s.ent);
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
   if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return;
   if (!s.have_local || gv != s.cache_geometry) {
@@ -252,7 +256,7 @@ void UpdateWorld(float) {
     s.slot = -1;
     s.moving = false;
     if (s.type == 0) continue;
-    if (!scene::visible(e)) continue;  // hidden (or an ancestor is), or no longer there
+    if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
     const bool mover = has(mover_types, s.type);
     if (has(target_types, s.type)) {
       refresh(e, s);
@@ -261,7 +265,7 @@ void UpdateWorld(float) {
       g_grid.set(s.slot, s.lo, s.hi, mover);
     }
     if (mover && usable_radius(s)) {
-      D3 cur = to_d(scene::global_position(e));
+      D3 cur = to_d(scene::global_position(s.ent));
       s.moving = geom::len(cur - s.prev) >= 1e-9;
     }
   }
@@ -278,7 +282,7 @@ void UpdateWorld(float) {
   for (auto& [e, sp] : all) {
     State& s = *sp;
     if (!s.moving) continue;
-    D3 cur = to_d(scene::global_position(e));
+    D3 cur = to_d(scene::global_position(s.ent));
     D3 d = cur - s.prev;
     D3 r{s.rx, s.ry, s.rx};
     double reach = geom::len(d) + 2 * std::max(s.rx, s.ry) + 0.01;
@@ -359,8 +363,8 @@ void UpdateWorld(float) {
   for (auto& [e, s] : all) {
     if (s->slot >= 0)
       s->prev = s->centre;
-    else if (scene::exists(e))
-      s->prev = to_d(scene::global_position(e));
+    else if (s->ent)
+      s->prev = to_d(scene::global_position(s->ent));
   }
 }
 
@@ -389,6 +393,7 @@ void on_copy(Handle src, Handle dst) {
   if (!s) return;
   State& c = g_state[dst];
   c = State{};
+  c.ent = scene::lookup(dst);
   c.type = s->type;
   c.rx = s->rx;
   c.ry = s->ry;

@@ -146,6 +146,12 @@ bool shown(const Entity* e) {
 
 bool exists(Handle e) { return find(e) != nullptr; }
 
+Entity* lookup(Handle e) { return find(e); }
+bool visible(Entity* e) { return e && shown(e); }
+Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
+Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
+std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
+
 bool visible(Handle h) {
   Entity* e = find(h);
   return e && shown(e);

@@ -33,9 +33,7 @@ void release_gpu(Surface& s) {
 
 Entity* find(Handle e) {
   if (e <= 0) return nullptr;
-  auto& index = world().by_handle;
-  auto it = index.find(e);
-  return it == index.end() ? nullptr : it->second;
+  return world().by_handle.find(e);
 }
 
 Texture* find_texture(Handle t) {

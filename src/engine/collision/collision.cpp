@@ -35,6 +35,7 @@ struct State {
   // after the world matrix (parents included) changed.
   bool cache_valid = false;
   float cache_key[16] = {};  // world matrix the box and world triangles belong to
+  std::uint64_t cache_stamp = 0;  // the scene's stamp of that matrix
   std::uint64_t cache_geometry = 0;
   bool have_local = false;
   std::vector<Vec3> local_tris;  // 3 per triangle, mesh space
@@ -85,8 +86,12 @@ bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && st
 
 // Brings a target's world box up to date (its world triangles follow lazily).
 void refresh(Handle e, State& s) {
-  Mat4 m = scene::world_matrix(s.ent);
+  // An unchanged stamp means the very matrix of the last refresh.
+  const std::uint64_t stamp = scene::world_stamp(s.ent);
   std::uint64_t gv = scene::geometry_version(s.ent);
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return;
+  Mat4 m = scene::world_matrix(s.ent);
+  s.cache_stamp = stamp;
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
   if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return;
   if (!s.have_local || gv != s.cache_geometry) {

@@ -130,6 +130,7 @@ const Mat4& world_of(Entity* e) {
     Mat4 local = local_matrix(e);
     e->world = e->parent ? world_of(e->parent) * local : local;
     e->dirty = false;
+    ++e->world_stamp;
   }
   return e->world;
 }
@@ -149,6 +150,7 @@ bool visible(Entity* e) { return e && shown(e); }
 Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
 Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
 std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
+std::uint64_t world_stamp(Entity* e) { return e ? (world_of(e), e->world_stamp) : 0; }
 
 bool visible(Handle h) {
   Entity* e = find(h);

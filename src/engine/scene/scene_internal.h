@@ -137,6 +137,7 @@ struct Entity {
   // cached local-to-world transform
   Mat4 world;
   bool dirty = true;
+  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
 };
 
 // Entities by handle. Handles only grow, so the handle itself indexes a table

@@ -244,6 +244,22 @@ void UpdateWorld(float) {
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
   auto has = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+  // The pair table by small type numbers (others look it up as before).
+  constexpr int kTypes = 32;
+  static const Pair* pair_of[kTypes][kTypes];
+  static bool is_mover[kTypes], is_target[kTypes];
+  for (int a = 0; a < kTypes; ++a) {
+    is_mover[a] = has(mover_types, a);
+    is_target[a] = has(target_types, a);
+    for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+  }
+  for (const Pair& p : g_pairs)
+    if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
+      pair_of[p.src][p.dst] = &p;
+  auto small = [](int t) { return t >= 0 && t < kTypes; };
+  auto moves_as = [&](int t) { return small(t) ? is_mover[t] : has(mover_types, t); };
+  auto collided_as = [&](int t) { return small(t) ? is_target[t] : has(target_types, t); };
+  auto pair_between = [&](int a, int b) { return small(a) && small(b) ? pair_of[a][b] : pair_for(a, b); };
 
   // 1. Contacts live for one update only.
   for (auto& [e, s] : all) s->contacts.clear();
@@ -262,8 +278,8 @@ void UpdateWorld(float) {
     s.moving = false;
     if (s.type == 0) continue;
     if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
-    const bool mover = has(mover_types, s.type);
-    if (has(target_types, s.type)) {
+    const bool mover = moves_as(s.type);
+    if (collided_as(s.type)) {
       refresh(e, s);
       s.slot = int(targets.size());
       targets.push_back({e, &s});
@@ -301,14 +317,15 @@ void UpdateWorld(float) {
     for (int ti : found) {
       Target& t = targets[ti];
       if (t.e == e) continue;  // never against its own mesh
-      const Pair* p = pair_for(s.type, t.s->type);
+      const Pair* p = pair_between(s.type, t.s->type);
       if (!p) continue;
       int owner = int(owners.size());
       bool added = false;
       if (!t.s->local_tris.empty() && p->method != 1) {
         const std::vector<geom::Tri>& wts = world_tris(*t.s);
         const D3* boxes = t.s->world_boxes.data();
-        for (size_t k = 0; k < wts.size(); ++k) {
+        const size_t count = wts.size();
+        for (size_t k = 0; k < count; ++k) {
           const D3& tlo = boxes[2 * k];
           const D3& thi = boxes[2 * k + 1];
           if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)

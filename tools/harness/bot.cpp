@@ -287,7 +287,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   }
 
   // Plan: every few ticks, or at once when it reaches a new cell.
-  if (g.ticks_run - me.plan_tick >= 6 || here != me.plan_from) {
+  if (g.ticks_run - me.plan_tick >= 10 || here != me.plan_from) {
     if (stuck_for > 40 && me.held_dir >= 0) {
       me.avoid_cell = (cell_of(z) + kDj[me.held_dir]) * N + cell_of(x) + kDi[me.held_dir];
       me.avoid_until = g.ticks_run + 150;
@@ -452,6 +452,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
   };
 
+  constexpr int kThreatFloor = 150, kPerRun = 40;
   // Spots in line with an enemy, along its row and column, walking out from it.
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -459,17 +460,23 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const float off_x = std::fabs(e.x - line_of(ei)), off_z = std::fabs(e.z - line_of(ej));
     // How badly it threatens the base: lined up on it and heading for it, or just close.
     int urgency = std::max(0, 120 - static_cast<int>(std::hypot(e.x, e.z + 60)));
-    if (std::fabs(e.x) < 6 && e.z > -55) {
-      int bricks = 0;
-      for (int j = ej - 1; j >= 0 && !(cells_[j * N + ei] & kBase); --j) bricks += (cells_[j * N + ei] & kBrick) != 0;
-      urgency += std::max(60, 320 - 50 * bricks) / (e.dir == 2 || e.next_dir == 2 ? 1 : 2);
-    }
-    if (std::fabs(e.z + 60) < 6 && ((e.x < 0 && e.dir == 3) || (e.x > 0 && e.dir == 1))) {
-      int bricks = 0;
-      const int s = e.x < 0 ? 1 : -1;
-      for (int i = ei + s; i >= 0 && i < N && !(cells_[ej * N + i] & kBase); i += s)
-        bricks += (cells_[ej * N + i] & kBrick) != 0;
-      urgency += std::max(60, 320 - 50 * bricks);
+    // Bricks in between only buy time: a shell clears each run of them.
+    auto runs_to_base = [&](int i, int j, int di, int dj) {
+      int runs = 0;
+      bool in_run = false;
+      for (i += di, j += dj; i >= 0 && j >= 0 && i < N && j < N && !(cells_[j * N + i] & kBase); i += di, j += dj) {
+        const bool brick = (cells_[j * N + i] & kBrick) != 0;
+        runs += brick && !in_run;
+        in_run = brick;
+      }
+      return runs;
+    };
+    if (std::fabs(e.x) < 6 && e.z > -55)
+      urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, 0, -1)) /
+                 (e.dir == 2 || e.next_dir == 2 ? 1 : 2);
+    if (std::fabs(e.z + 60) < 6 && e.x != 0) {
+      const bool toward = (e.x < 0 && (e.dir == 3 || e.next_dir == 3)) || (e.x > 0 && (e.dir == 1 || e.next_dir == 1));
+      urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, e.x < 0 ? 1 : -1, 0)) / (toward ? 1 : 2);
     }
     urgency = urgency * 3 / 2;
     if (e.h == mate_target && p == 1) urgency -= 150;
@@ -523,11 +530,22 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   {
     const bool guard = !two || p == 1;  // alone, or player 2 of two: over the base
     // The next tank to come down the base's column is met as it arrives.
-    const bool middle_due = g.spawn_x == 0 && g.enemy_spawn_timer > 120 && g.enemies_spawned < 20 &&
-                            g.enemies_on_field < 4;
+    // With the column open to the base that tank would fire on it at once: be there early.
+    int open_runs = 0;
+    {
+      bool in_run = false;
+      for (int j = N - 2; j >= 0 && !(cells_[j * N + cell_of(0)] & kBase); --j) {
+        const bool brick = (cells_[j * N + cell_of(0)] & kBrick) != 0;
+        open_runs += brick && !in_run;
+        in_run = brick;
+      }
+    }
+    const bool column_open = open_runs <= 1;
+    const bool middle_due = g.spawn_x == 0 && g.enemy_spawn_timer > (column_open ? 0 : 120) &&
+                            g.enemies_spawned < 20 && g.enemies_on_field < 4;
     const int col = guard ? cell_of(0) : cell_of(float(g.spawn_x));
-    const int prefer = guard && !middle_due ? cell_of(-20) : cell_of(35);
-    const int bonus = guard && middle_due ? -350 : 0;
+    const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
+    const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
       const int cell = j * N + col;
       if (base_ahead(line_of(col), line_of(j), 0)) continue;

@@ -138,6 +138,11 @@ struct Entity {
   Mat4 world;
   bool dirty = true;
   std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
+  // mat_rotate of `rot`, kept while `rot` stays the same (moves and world
+  // matrices need it far more often than the rotation changes)
+  Vec3 rot_key;
+  Mat4 rot_matrix;
+  bool rot_valid = false;
 };
 
 // Entities by handle. Handles only grow, so the handle itself indexes a table

@@ -43,6 +43,7 @@ struct State {
   bool world_valid = false;
   std::vector<geom::Tri> world_tris;
   std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
+  std::vector<D3> block_boxes;  // 2 per run of kBlock world triangles: the union of their boxes
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -61,6 +62,9 @@ collision::BroadPhase g_grid;     // kept between updates: bricks rarely change
 
 D3 to_d(const Vec3& v) { return {v.x, v.y, v.z}; }
 Vec3 to_f(const D3& v) { return {float(v.x), float(v.y), float(v.z)}; }
+
+// World triangles are culled a run at a time before one at a time.
+constexpr size_t kBlock = 16;
 
 State* find(Handle e) {
   auto it = g_state.find(e);
@@ -150,6 +154,7 @@ const std::vector<geom::Tri>& world_tris(State& s) {
   s.world_valid = true;
   s.world_tris.clear();
   s.world_boxes.clear();
+  s.block_boxes.clear();
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
   double a[3][4];
@@ -179,6 +184,17 @@ const std::vector<geom::Tri>& world_tris(State& s) {
       s.world_boxes.push_back({std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
                                std::max({t.a.z, t.b.z, t.c.z})});
     }
+  }
+  for (size_t k = 0; k < s.world_tris.size(); k += kBlock) {
+    D3 lo = s.world_boxes[2 * k], hi = s.world_boxes[2 * k + 1];
+    for (size_t i = k + 1; i < std::min(k + kBlock, s.world_tris.size()); ++i) {
+      const D3& a = s.world_boxes[2 * i];
+      const D3& b = s.world_boxes[2 * i + 1];
+      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+      hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    s.block_boxes.push_back(lo);
+    s.block_boxes.push_back(hi);
   }
   return s.world_tris;
 }
@@ -324,8 +340,17 @@ void UpdateWorld(float) {
       if (!t.s->local_tris.empty() && p->method != 1) {
         const std::vector<geom::Tri>& wts = world_tris(*t.s);
         const D3* boxes = t.s->world_boxes.data();
+        const D3* blocks = t.s->block_boxes.data();
         const size_t count = wts.size();
         for (size_t k = 0; k < count; ++k) {
+          if (k % kBlock == 0) {
+            const D3& blo = blocks[2 * (k / kBlock)];
+            const D3& bhi = blocks[2 * (k / kBlock) + 1];
+            if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z) {
+              k += kBlock - 1;  // no triangle of this run reaches the mover's box
+              continue;
+            }
+          }
           const D3& tlo = boxes[2 * k];
           const D3& thi = boxes[2 * k + 1];
           if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)

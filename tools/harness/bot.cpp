@@ -101,13 +101,6 @@ int turn_ticks(float h, int d) {
 
 }  // namespace
 
-std::uint32_t Bot::next() {
-  dice_ ^= dice_ << 13;
-  dice_ ^= dice_ >> 17;
-  dice_ ^= dice_ << 5;
-  return dice_;
-}
-
 void Bot::drive(const Game& g, eng::InputState& input) {
   // Between ticks nothing it reads changes, and the keys it holds stay held.
   if (g.ticks_run == seen_tick_ && g.game_state == seen_state_) return;

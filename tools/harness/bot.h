@@ -17,7 +17,8 @@ namespace ifold::harness {
 
 class Bot {
  public:
-  explicit Bot(std::uint32_t seed) : dice_(seed * 2654435761u + 1) {}
+  // It plays by the game state alone; the seed only picks the game's dice.
+  explicit Bot(std::uint32_t /*seed*/) {}
   // Called before every presented frame; presses and releases keys. The state
   // changes only in ticks, so it thinks once after each frame that ran ticks.
   void drive(const Game& g, eng::InputState& input);
@@ -50,7 +51,6 @@ class Bot {
   void look(const Game& g);
   void play(const Game& g, eng::InputState& input, int p);
   void plan(const Game& g, int p, float x, float z, int facing);
-  std::uint32_t next();
 
   Player players_[2];
   std::int64_t seen_tick_ = -1;
@@ -64,7 +64,6 @@ class Bot {
   std::int64_t fixed_tick_ = -1;
   Enemy enemies_[32];
   int enemy_count_ = 0;
-  std::uint32_t dice_;
 };
 
 }  // namespace ifold::harness

@@ -44,6 +44,13 @@ struct State {
   std::vector<geom::Tri> world_tris;
   std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
   std::vector<D3> block_boxes;  // 2 per run of kBlock world triangles: the union of their boxes
+  // The world triangles in the ellipsoid space of the last mover radii that
+  // met them, normals prepared, filled as movers come near (static targets
+  // meet the same movers every update).
+  bool scaled_valid = false;
+  D3 scaled_r;
+  std::vector<geom::Tri> scaled;
+  std::vector<char> scaled_done;
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -155,6 +162,7 @@ const std::vector<geom::Tri>& world_tris(State& s) {
   s.world_tris.clear();
   s.world_boxes.clear();
   s.block_boxes.clear();
+  s.scaled_valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
   double a[3][4];
@@ -342,6 +350,13 @@ void UpdateWorld(float) {
         const D3* boxes = t.s->world_boxes.data();
         const D3* blocks = t.s->block_boxes.data();
         const size_t count = wts.size();
+        State& ts = *t.s;
+        if (!ts.scaled_valid || ts.scaled_r.x != r.x || ts.scaled_r.y != r.y || ts.scaled_r.z != r.z) {
+          ts.scaled.resize(count);
+          ts.scaled_done.assign(count, 0);
+          ts.scaled_r = r;
+          ts.scaled_valid = true;
+        }
         for (size_t k = 0; k < count; ++k) {
           if (k % kBlock == 0) {
             const D3& blo = blocks[2 * (k / kBlock)];
@@ -355,9 +370,14 @@ void UpdateWorld(float) {
           const D3& thi = boxes[2 * k + 1];
           if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
             continue;
-          const geom::Tri& wt = wts[k];
-          tris.push_back({geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), owner, wt.index});
-          geom::prepare(tris.back());
+          if (!ts.scaled_done[k]) {
+            const geom::Tri& wt = wts[k];
+            ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+            geom::prepare(ts.scaled[k]);
+            ts.scaled_done[k] = 1;
+          }
+          tris.push_back(ts.scaled[k]);
+          tris.back().owner = owner;
           added = true;
         }
       } else if (usable_radius(*t.s)) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "engine/engine.h"
 
@@ -13,50 +12,166 @@ namespace {
 // Directions by the player's heading: 0 up (+z), 1 left (-x), 2 down (-z), 3 right (+x).
 constexpr float kDx[4] = {0, -1, 0, 1};
 constexpr float kDz[4] = {1, 0, -1, 0};
+constexpr int kDi[4] = {0, -1, 0, 1};
+constexpr int kDj[4] = {1, 0, -1, 0};
 constexpr int kKeys[2][4] = {{38, 37, 40, 39}, {87, 65, 83, 68}};  // Up, Left, Down, Right
 constexpr int kFire[2] = {163, 162};                                // Right Ctrl, Left Ctrl
 
-struct Spot {
-  float x, z;
+constexpr int N = Bot::kCells;
+constexpr int kInf = 1 << 29;
+
+// Cell flags: what stands where a tank centred on the cell would be.
+enum : std::uint8_t {
+  kBrick = 1,     // bricks: a shell clears them
+  kConcrete = 2,  // stops shells too
+  kHard = 4,      // no tank passes: concrete, blocks, the base
+  kBase = 8,
+  kWreck = 16,    // a burning wreck: stops tanks, a shell clears it
+  kEnemy = 32,
+  kMate = 64,     // the other player
+  kGuard = 128,   // bricks that shield the base: never shot away on the way somewhere
 };
 
-// Along and across a ray from p in direction d.
-void ray(Spot p, int d, Spot q, float& along, float& across) {
-  const float dx = q.x - p.x, dz = q.z - p.z;
-  along = dx * kDx[d] + dz * kDz[d];
-  across = std::fabs(dx * kDz[d] - dz * kDx[d]);
+int cell_of(float v) { return std::clamp(static_cast<int>(std::lround((v + 60) / 5)), 0, N - 1); }
+float line_of(int i) { return float(i * 5 - 60); }
+int turns(int from, int to) {
+  if (from < 0 || from == to) return 0;
+  return (from + 2) % 4 == to ? 2 : 1;
 }
 
-// True when a shell fired from p in direction d could reach the base.
-bool base_ahead(Spot p, int d) {
-  float along, across;
-  ray(p, d, {0, -60}, along, across);
-  return along > -2 && across < 9;
-}
-
-// True when concrete stops a shell from p in direction d before `distance`.
-bool concrete_between(const Game& g, Spot p, int d, float distance) {
-  for (const bbox* b : g.concrete_list.records()) {
-    float along, across;
-    ray(p, d, {eng::EntityX(b->entity), eng::EntityZ(b->entity)}, along, across);
-    if (along > 0 && along < distance && across < 8) return true;
+// Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
+void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
+  const int i0 = std::max(0, static_cast<int>(std::floor((x - reach + 60) / 5)));
+  const int i1 = std::min(N - 1, static_cast<int>(std::ceil((x + reach + 60) / 5)));
+  const int j0 = std::max(0, static_cast<int>(std::floor((z - reach + 60) / 5)));
+  const int j1 = std::min(N - 1, static_cast<int>(std::ceil((z + reach + 60) / 5)));
+  for (int i = i0; i <= i1; ++i) {
+    if (!(std::fabs(line_of(i) - x) < reach)) continue;
+    for (int j = j0; j <= j1; ++j)
+      if (std::fabs(line_of(j) - z) < reach) cells[j * N + i] |= flag;
   }
-  return false;
 }
 
-float snap5(float v) { return std::round(v / 5) * 5; }
+// True when a shell fired from (x, z) in direction d could reach the base.
+bool base_ahead(float x, float z, int d) {
+  const float dx = 0 - x, dz = -60 - z;
+  const float along = dx * kDx[d] + dz * kDz[d];
+  const float across = std::fabs(dx * kDz[d] - dz * kDx[d]);
+  return along > -3 && across < 6.5f;
+}
+
+// Travel direction of an enemy from its heading (enemies drive along their -z).
+int enemy_dir(float yaw) {
+  float h = std::fmod(yaw, 360.0f);
+  if (h < 0) h += 360;
+  constexpr int kByQuarter[4] = {2, 3, 0, 1};
+  const int q = static_cast<int>(std::lround(h / 90)) % 4;
+  return std::fabs(h - q * 90.0f) < 1.0f || std::fabs(h - q * 90.0f) > 359.0f ? kByQuarter[q] : -1;
+}
+
+// Ticks a player tank holding direction d needs to square up from heading h,
+// by the turn rule of the player pass; some headings left by a broken-off turn
+// run away from a direction for good (then the result is large).
+int turn_ticks(float h, int d) {
+  constexpr float kTarget[4] = {0, 90, 180, 270};
+  if (h == kTarget[d]) return 0;
+  auto in = [](float v, float a, float b) { return v > a && v < b; };
+  for (int n = 1; n <= 130; ++n) {
+    switch (d) {
+      case 1:
+        h += in(h, 90, 271) ? -3.0f : 3.0f;
+        if (in(h, 85, 95) || in(h, 445, 455)) return n;
+        break;
+      case 3:
+        h += in(h, 90, 270) ? 3.0f : -3.0f;
+        if (in(h, 265, 275) || in(h, -95, -85)) return n;
+        break;
+      case 0:
+        h += in(h, 180, 360) || h < 0 ? 3.0f : -3.0f;
+        if (in(h, -5, 5) || in(h, 355, 365)) return n;
+        break;
+      default:
+        h += in(h, 0, 180) ? 3.0f : -3.0f;
+        if (in(h, 175, 185) || in(h, -185, -175)) return n;
+        break;
+    }
+  }
+  return 1000;
+}
 
 }  // namespace
 
-std::uint32_t Bot::next() {
-  dice_ ^= dice_ << 13;
-  dice_ ^= dice_ >> 17;
-  dice_ ^= dice_ << 5;
-  return dice_;
+void Bot::drive(const Game& g, eng::InputState& input) {
+  // Between ticks nothing it reads changes, and the keys it holds stay held.
+  if (g.ticks_run == seen_tick_ && g.game_state == seen_state_) return;
+  seen_tick_ = g.ticks_run;
+  seen_state_ = g.game_state;
+  const bool in_play = g.game_state == kStatePlay && g.level_over == 0 && g.play_done == 0;
+  if (in_play) look(g);
+  for (int p = 0; p < 2; ++p) play(g, input, p);
 }
 
-void Bot::drive(const Game& g, eng::InputState& input) {
-  for (int p = 0; p < 2; ++p) play(g, input, p);
+// The field as the players see it this tick.
+void Bot::look(const Game& g) {
+  const std::size_t key[4] = {g.brick_list.size(), g.concrete_list.size(), g.block_list.size(),
+                              g.wreck_list.size()};
+  if (!std::equal(key, key + 4, fixed_key_) || g.ticks_run - fixed_tick_ > 100 ||
+      g.ticks_run < fixed_tick_) {
+    std::copy(key, key + 4, fixed_key_);
+    fixed_tick_ = g.ticks_run;
+    std::fill(std::begin(fixed_), std::end(fixed_), 0);
+    for (const kirp_box* b : g.brick_list.records())
+      mark(fixed_, eng::EntityX(b->entity), eng::EntityZ(b->entity), 6.9f, kBrick);
+    for (const bbox* b : g.concrete_list.records())
+      mark(fixed_, eng::EntityX(b->entity), eng::EntityZ(b->entity), 9.4f, kConcrete | kHard);
+    for (const Tblock* b : g.block_list.records())
+      mark(fixed_, eng::EntityX(b->entity), eng::EntityZ(b->entity), 9.4f, kHard);
+    for (const ostov* w : g.wreck_list.records())
+      mark(fixed_, eng::EntityX(w->entity), eng::EntityZ(w->entity), 8.9f, kWreck);
+    mark(fixed_, 0, -60, 9.4f, kHard | kBase);
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) {
+        std::uint8_t& f = fixed_[j * N + i];
+        if ((f & kBrick) && (std::abs(i - cell_of(0)) <= 1 || j <= cell_of(-55))) f |= kGuard;
+      }
+  }
+  std::copy(std::begin(fixed_), std::end(fixed_), cells_);
+  enemy_count_ = 0;
+  for (const TankT* t : g.tank_list.records()) {
+    if (!t->Entity || enemy_count_ == 32) continue;
+    Enemy& e = enemies_[enemy_count_];
+    e.h = t->Entity;
+    e.x = eng::EntityX(t->Entity);
+    e.z = eng::EntityZ(t->Entity);
+    e.dir = enemy_dir(eng::EntityYaw(t->Entity));
+    e.speed = g.enemies_frozen ? 0 : t->Speed * 0.15f * g.ground_speed;
+    e.life = t->Life;
+    // A pending turn tells where it will drive (and fire) next.
+    constexpr int kByTurn[5] = {-1, 2, 0, 3, 1};
+    e.next_dir = t->terot >= 1 && t->terot <= 4 ? kByTurn[t->terot] : e.dir;
+    mark(cells_, e.x, e.z, 8.9f, kEnemy);
+    if (e.life > 0) ++enemy_count_;
+  }
+  // Where their next shells would fly: up to the first bricks or concrete.
+  std::fill(std::begin(danger_), std::end(danger_), 0);
+  for (int k = 0; k < enemy_count_; ++k) {
+    const Enemy& e = enemies_[k];
+    const int d = e.next_dir;
+    if (d < 0) continue;
+    int i = cell_of(e.x), j = cell_of(e.z);
+    for (int n = 0; n < 16; ++n) {
+      i += kDi[d];
+      j += kDj[d];
+      if (i < 0 || j < 0 || i >= N || j >= N) break;
+      const std::uint8_t f = cells_[j * N + i];
+      if (f & kConcrete) break;
+      for (int s = -1; s <= 1; ++s) {
+        const int a = i + s * kDj[d] * 0 + s * (d % 2 == 0 ? 1 : 0), b = j + s * (d % 2 == 1 ? 1 : 0);
+        if (a >= 0 && b >= 0 && a < N && b < N) danger_[b * N + a] = 1;
+      }
+      if (f & (kBrick | kWreck)) break;
+    }
+  }
 }
 
 void Bot::play(const Game& g, eng::InputState& input, int p) {
@@ -76,7 +191,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     me.firing = on;
   };
 
-  const bool in_play = g.game_state == kStatePlay && g.level_over == 0;
+  const bool in_play = g.game_state == kStatePlay && g.level_over == 0 && g.play_done == 0;
   const Handle tank = p == 0 ? g.p1_tank : g.p2_tank;
   const int lives = p == 0 ? g.p1_lives : g.p2_lives;
   const int guard = p == 0 ? g.p1_spawn_guard : g.p2_spawn_guard;
@@ -86,160 +201,361 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     hold(-1);
     fire(false);
     me.last_move_tick = g.ticks_run;
+    me.plan_tick = -1000;
     return;
   }
 
-  const Spot at{eng::EntityX(tank), eng::EntityZ(tank)};
+  const float x = eng::EntityX(tank), z = eng::EntityZ(tank);
   float h = std::fmod(eng::EntityYaw(tank), 360.0f);
   if (h < 0) h += 360;
-  const int facing_dir = static_cast<int>(std::lround(h / 90)) % 4;
-  const bool square = std::fabs(h - facing_dir * 90.0f) < 1.0f ||
-                      std::fabs(h - facing_dir * 90.0f) > 359.0f;
+  constexpr int kByQuarter[4] = {0, 1, 2, 3};
+  const int facing = kByQuarter[static_cast<int>(std::lround(h / 90)) % 4];
+  const bool square = std::fabs(h - facing * 90.0f) < 1.0f || std::fabs(h - facing * 90.0f) > 359.0f;
+  const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
+  const float shell_speed = star >= 1 ? 1.3f : 1.0f;
+  const int reload = p == 0 ? g.p1_reload : g.p2_reload;
+  const int shield = p == 0 ? g.p1_shield : g.p2_shield;
 
-  // Stuck: no progress for a while although a direction is held.
-  if (std::fabs(at.x - me.last_x) + std::fabs(at.z - me.last_z) > 0.6f || me.held_dir < 0) {
-    me.last_x = at.x;
-    me.last_z = at.z;
+  // The other player's tank is in the way, not a wall.
+  if (g.player_count == 2) {
+    const Handle mate = p == 0 ? g.p2_tank : g.p1_tank;
+    const int mate_lives = p == 0 ? g.p2_lives : g.p1_lives;
+    if (mate && mate_lives > 0 && !eng::EntityHidden(mate))
+      mark(cells_, eng::EntityX(mate), eng::EntityZ(mate), 8.9f, kMate);
+  }
+
+  if (std::fabs(x - me.last_x) + std::fabs(z - me.last_z) > 0.5f || me.held_dir < 0) {
+    me.last_x = x;
+    me.last_z = z;
     me.last_move_tick = g.ticks_run;
   }
   const std::int64_t stuck_for = g.ticks_run - me.last_move_tick;
+  const int here = cell_of(z) * N + cell_of(x);
 
-  // Fire whenever something worth a shell lies ahead and the base does not.
+  // Fire whenever a shell from here would meet something worth it.
   bool shoot = false;
-  if (square && !base_ahead(at, facing_dir)) {
-    for (const TankT* t : g.tank_list.records()) {
-      if (!t->Entity || t->Life <= 0) continue;
-      float along, across;
-      ray(at, facing_dir, {eng::EntityX(t->Entity), eng::EntityZ(t->Entity)}, along, across);
-      if (along > 0 && across < 4.5f && !concrete_between(g, at, facing_dir, along)) shoot = true;
+  const bool base_in_line = square && base_ahead(x, z, facing);
+  if (square) {
+    const float fx = kDx[facing], fz = kDz[facing];
+    const float base_along = (0 - x) * fx + (-60 - z) * fz;
+    for (int k = 0; k < enemy_count_ && !shoot; ++k) {
+      const Enemy& e = enemies_[k];
+      const float dx = e.x - x, dz = e.z - z;
+      const float along = dx * fx + dz * fz;
+      if (along <= 2) continue;
+      // Toward the base only at a tank squarely in between and too close to get away.
+      if (base_in_line && !(along < 42 && along < base_along - 8 &&
+                            std::fabs(dx * fz - dz * fx) < 1.5f && e.dir != facing))
+        continue;
+      float across = dx * fz - dz * fx;  // signed, to the right of the shell's path
+      if (e.dir >= 0 && e.speed > 0) {
+        // Where it will be when the shell gets there.
+        const float t = along / (shell_speed + (e.dir == (facing + 2) % 4 ? e.speed : 0));
+        across += t * e.speed * (kDx[e.dir] * fz - kDz[e.dir] * fx);
+      }
+      if (std::fabs(across) >= 4.2f) continue;
+      // Concrete in the way wastes the shell; the bricks that shield the base
+      // are spent only on a tank in their line.
+      bool blocked = false;
+      const bool in_its_line = std::fabs(dx * fz - dz * fx) < 2 && e.next_dir != (facing + 1) % 4 &&
+                               e.next_dir != (facing + 3) % 4;
+      for (int n = 1, c = cell_of(x), r = cell_of(z); n * 5 < along - 4; ++n) {
+        c += kDi[facing];
+        r += kDj[facing];
+        if (c < 0 || r < 0 || c >= N || r >= N) break;
+        const std::uint8_t f = cells_[r * N + c];
+        if (((f & kConcrete) && star < 2) || ((f & kGuard) && !in_its_line)) {
+          blocked = true;
+          break;
+        }
+      }
+      if (!blocked) shoot = true;
     }
-    for (const EFire* e : g.efire_list.records()) {  // meet an incoming shell head on
-      float along, across;
-      ray(at, facing_dir, {eng::EntityX(e->entity), eng::EntityZ(e->entity)}, along, across);
-      if (along > 0 && along < 40 && across < 1.5f) shoot = true;
+    for (const EFire* s : g.efire_list.records()) {  // meet an incoming shell head on
+      if (base_in_line) break;
+      const float dx = eng::EntityX(s->entity) - x, dz = eng::EntityZ(s->entity) - z;
+      const float along = dx * fx + dz * fz, across = std::fabs(dx * fz - dz * fx);
+      if (along > 0 && along < 45 && across < 1.5f) shoot = true;
     }
-    if (stuck_for > 25 && me.held_dir == facing_dir) shoot = true;  // bricks in the way
+  }
+
+  // Plan: every few ticks, or at once when it reaches a new cell.
+  if (g.ticks_run - me.plan_tick >= 10 || here != me.plan_from) {
+    if (stuck_for > 40 && me.held_dir >= 0) {
+      me.avoid_cell = (cell_of(z) + kDj[me.held_dir]) * N + cell_of(x) + kDi[me.held_dir];
+      me.avoid_until = g.ticks_run + 150;
+      me.last_move_tick = g.ticks_run;
+    }
+    plan(g, p, x, z, square ? facing : -1);
+    me.plan_tick = g.ticks_run;
+    me.plan_from = here;
+  }
+
+  int want = me.plan_dir;
+  if (want < 0) {
+    // There: turn to face the line and stand.
+    want = me.plan_face >= 0 && (!square || facing != me.plan_face) ? me.plan_face : -1;
+  } else if (square && facing == want) {
+    // Bricks or a wreck in the next cell: shoot them away.
+    const int c = cell_of(x) + kDi[want], r = cell_of(z) + kDj[want];
+    if (c >= 0 && r >= 0 && c < N && r < N && (cells_[r * N + c] & (kBrick | kWreck)) &&
+        !(cells_[r * N + c] & kGuard) && !base_ahead(x, z, want))
+      shoot = true;
+  }
+  if (stuck_for > 30 && me.held_dir >= 0 && square && facing == me.held_dir && !base_ahead(x, z, facing)) {
+    const int c = cell_of(x) + kDi[facing], r = cell_of(z) + kDj[facing];
+    if (!(c >= 0 && r >= 0 && c < N && r < N && (cells_[r * N + c] & kGuard))) shoot = true;
+  }
+
+  // An enemy shell about to hit: sidestep if there is time, else meet it.
+  bool dodging = false;
+  if (!shield) {
+    for (const EFire* s : g.efire_list.records()) {
+      const float yaw = eng::EntityYaw(s->entity) * 3.14159265f / 180.0f;
+      const float fx = -std::sin(yaw), fz = std::cos(yaw);
+      const float dx = x - eng::EntityX(s->entity), dz = z - eng::EntityZ(s->entity);
+      const float along = dx * fx + dz * fz;
+      const float across = dx * fz - dz * fx;
+      if (!(along > -2 && along < 70 && std::fabs(across) < 6)) continue;
+      const float time = along - 5;
+      const bool vertical = std::fabs(fz) > 0.5f;
+      // The two ways out, across the shell's path.
+      const int away = vertical ? (across > 0 ? 3 : 1) : (across > 0 ? 2 : 0);
+      const int other = (away + 2) % 4;
+      auto free_way = [&](int d) {
+        const int c = cell_of(x) + kDi[d], r = cell_of(z) + kDj[d];
+        return c >= 0 && r >= 0 && c < N && r < N &&
+               !(cells_[r * N + c] & (kHard | kBrick | kWreck | kEnemy | kMate));
+      };
+      const float gs = std::max(0.1f, g.ground_speed) * 0.25f;
+      if (square && (facing == away || facing == other) && free_way(facing)) {
+        const float need = (facing == away ? 6.2f - std::fabs(across) : 6.2f + std::fabs(across)) / gs;
+        if (need < time) {
+          want = facing;
+          dodging = true;
+          break;
+        }
+      }
+      if (square && facing == (vertical ? (fz > 0 ? 2 : 0) : (fx > 0 ? 1 : 3)) && reload < time * 0.5f &&
+          std::fabs(across) < 2.5f) {
+        if (!base_ahead(x, z, facing)) shoot = reload == 0 || shoot;
+        break;  // facing it: the gun meets it
+      }
+      if (time > 29 + (6.2f - std::fabs(across)) / gs + 4) {
+        if (free_way(away))
+          want = away, dodging = true;
+        else if (free_way(other))
+          want = other, dodging = true;
+      }
+      break;
+    }
+  }
+  // Finish a turn once begun, unless a shell is coming; never break one off
+  // for a direction the tank would spin away from.
+  if (!square && !dodging && me.held_dir >= 0 && want != me.held_dir) want = me.held_dir;
+  if (want >= 0 && want != me.held_dir) {
+    const float raw = eng::EntityYaw(tank);
+    if (turn_ticks(raw, want) > 65) {
+      if (me.held_dir >= 0 && turn_ticks(raw, me.held_dir) <= 65) {
+        want = me.held_dir;
+      } else {
+        int quickest = want;
+        for (int d = 0; d < 4; ++d)
+          if (turn_ticks(raw, d) < turn_ticks(raw, quickest)) quickest = d;
+        want = quickest;
+      }
+    }
   }
   fire(shoot);
+  hold(want);
+}
 
-  // A detour after being stuck for long.
-  if (stuck_for > 120 && me.detour_until < g.ticks_run) {
-    me.detour_dir = (me.held_dir < 0 ? 0 : me.held_dir + 1 + 2 * static_cast<int>(next() % 2)) % 4;
-    me.detour_until = g.ticks_run + 60 + next() % 60;
-    me.last_move_tick = g.ticks_run;
-  }
-  if (me.detour_until > g.ticks_run) {
-    hold(me.detour_dir);
-    return;
+// Finds the quickest way to a spot worth standing on and keeps its first move.
+void Bot::plan(const Game& g, int p, float x, float z, int facing) {
+  Player& me = players_[p];
+  const float gs = std::max(0.5f, g.ground_speed);
+  const int step = static_cast<int>(20 / gs);
+  constexpr int kTurn[3] = {0, 29, 59};
+  constexpr int kBrickCost = 45;
+  const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
+
+  // Quickest time to every cell, with the direction it arrives in.
+  static int dist[N * N];
+  static std::int8_t arrive[N * N];
+  static std::int16_t from[N * N];
+  std::fill(dist, dist + N * N, kInf);
+  const int start = cell_of(z) * N + cell_of(x);
+  dist[start] = 0;
+  arrive[start] = static_cast<std::int8_t>(facing);
+  from[start] = -1;
+  // Dial's buckets: every step costs less than kSpan.
+  constexpr int kSpan = 256;
+  static std::int16_t bucket[kSpan][N * N];
+  static int bucket_n[kSpan];
+  std::fill(bucket_n, bucket_n + kSpan, 0);
+  auto push = [&](int c, int cell) {
+    const int b = c % kSpan;
+    bucket[b][bucket_n[b]++] = static_cast<std::int16_t>(cell);
+  };
+  push(0, start);
+  int pending = 1;
+  const std::uint8_t wall = kHard | kEnemy | kGuard;
+  const bool avoid = me.avoid_until > g.ticks_run;
+  for (int c = 0; pending > 0; ++c) {
+    const int b = c % kSpan;
+    for (int q = 0; q < bucket_n[b]; ++q) {
+      const int cell = bucket[b][q];
+      --pending;
+      if (c != dist[cell]) continue;
+      const int ci = cell % N, cj = cell / N;
+      for (int d = 0; d < 4; ++d) {
+        const int ni = ci + kDi[d], nj = cj + kDj[d];
+        if (ni < 0 || nj < 0 || ni >= N || nj >= N) continue;
+        const int n = nj * N + ni;
+        const std::uint8_t f = cells_[n];
+        if ((f & wall) || (avoid && n == me.avoid_cell)) continue;
+        int nc = c + step + kTurn[turns(arrive[cell], d)];
+        if (f & (kBrick | kWreck)) nc += kBrickCost;
+        if (f & kMate) nc += 30;
+        if (danger_[n]) nc += 25;
+        if (nc < dist[n]) {
+          dist[n] = nc;
+          arrive[n] = static_cast<std::int8_t>(d);
+          from[n] = static_cast<std::int16_t>(cell);
+          push(nc, n);
+          ++pending;
+        }
+      }
+    }
+    bucket_n[b] = 0;
   }
 
-  // A bonus close by is worth the trip.
-  Spot goal{0, 0};
-  bool have_goal = false;
+  const bool two = g.player_count == 2;
+  const Handle mate_target = two ? players_[1 - p].target : 0;
+  int best = kInf, best_cell = start, best_face = -1;
+  Handle best_target = 0;
+  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false) {
+    if (dist[cell] >= kInf) return;
+    int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
+            (braves ? 0 : danger_[cell] * 90);
+    constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
+    if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
+    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(cell % N)) * leash);
+    if (target && target == me.target) c -= 40;  // keep to a plan
+    if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
+  };
+
+  constexpr int kThreatFloor = 150, kPerRun = 40;
+  // Spots in line with an enemy, along its row and column, walking out from it.
+  for (int k = 0; k < enemy_count_; ++k) {
+    const Enemy& e = enemies_[k];
+    const int ei = cell_of(e.x), ej = cell_of(e.z);
+    const float off_x = std::fabs(e.x - line_of(ei)), off_z = std::fabs(e.z - line_of(ej));
+    // How badly it threatens the base: lined up on it and heading for it, or just close.
+    int urgency = std::max(0, 120 - static_cast<int>(std::hypot(e.x, e.z + 60)));
+    // Bricks in between only buy time: a shell clears each run of them.
+    auto runs_to_base = [&](int i, int j, int di, int dj) {
+      int runs = 0;
+      bool in_run = false;
+      for (i += di, j += dj; i >= 0 && j >= 0 && i < N && j < N && !(cells_[j * N + i] & kBase); i += di, j += dj) {
+        const bool brick = (cells_[j * N + i] & kBrick) != 0;
+        runs += brick && !in_run;
+        in_run = brick;
+      }
+      return runs;
+    };
+    if (std::fabs(e.x) < 6 && e.z > -55)
+      urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, 0, -1)) /
+                 (e.dir == 2 || e.next_dir == 2 ? 1 : 2);
+    if (std::fabs(e.z + 60) < 6 && e.x != 0) {
+      const bool toward = (e.x < 0 && (e.dir == 3 || e.next_dir == 3)) || (e.x > 0 && (e.dir == 1 || e.next_dir == 1));
+      urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, e.x < 0 ? 1 : -1, 0)) / (toward ? 1 : 2);
+    }
+    urgency = urgency * 3 / 2;
+    if (e.h == mate_target && p == 1) urgency -= 150;
+    for (int fd = 0; fd < 4; ++fd) {
+      // Standing on the enemy's line, on the side opposite fd, and firing in direction fd.
+      const bool vertical_line = fd == 0 || fd == 2;
+      const float off = vertical_line ? off_x : off_z;
+      const bool along_its_way = e.dir >= 0 && (e.dir % 2 == fd % 2);
+      if (off > 2.0f && !(e.speed == 0 && off < 3)) continue;
+      if (!along_its_way && e.speed > 0 && e.dir >= 0) {
+        // Crossing the line: only worth it from close by.
+        if (std::fabs(vertical_line ? e.z - z : e.x - x) > 25) continue;
+      }
+      const bool facing_us = e.dir == (fd + 2) % 4;  // it drives (and fires) toward the spot
+      int bricks = 0;
+      int i = ei, j = ej;
+      for (int n = 1;; ++n) {
+        i -= kDi[fd];
+        j -= kDj[fd];
+        if (i < 0 || j < 0 || i >= N || j >= N) break;
+        const std::uint8_t f = cells_[j * N + i];
+        if ((f & kConcrete) && star < 2) break;
+        if (f & kBase) break;
+        if (f & (kBrick | kWreck)) ++bricks;
+        if (n < 2) continue;
+        if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) continue;
+        const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
+        // Facing a tank that comes on, the gun answers its shells.
+        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us);
+      }
+    }
+  }
+
+  // Bonuses close enough are worth the trip.
   for (Handle Game::*m : {&Game::bonus_life_model, &Game::bonus_god_model, &Game::bonus_star_model,
                           &Game::bonus_bomb_model, &Game::bonus_time_model, &Game::bonus_stab_model}) {
     const Handle b = g.*m;
     if (!b || eng::EntityHidden(b)) continue;
-    const Spot s{eng::EntityX(b), eng::EntityZ(b)};
-    if (std::fabs(s.x - at.x) + std::fabs(s.z - at.z) < 50) {
-      goal = s;
-      have_goal = true;
-      break;
-    }
-  }
-  if (have_goal) {
-    const float gx = snap5(goal.x), gz = snap5(goal.z);
-    if (std::fabs(at.x - gx) > 2.5f)
-      hold(gx < at.x ? 1 : 3);
-    else if (std::fabs(at.z - gz) > 2.5f)
-      hold(gz < at.z ? 2 : 0);
-    else
-      hold(-1);
-    return;
+    const float bx = eng::EntityX(b), bz = eng::EntityZ(b);
+    const int bi = cell_of(bx), bj = cell_of(bz);
+    for (int dj = -1; dj <= 1; ++dj)
+      for (int di = -1; di <= 1; ++di) {
+        const int i = bi + di, j = bj + dj;
+        if (i < 0 || j < 0 || i >= N || j >= N) continue;
+        if (std::hypot(line_of(i) - bx, line_of(j) - bz) < 7) consider(j * N + i, -1, -220, 0);
+      }
   }
 
-  // The enemy easiest to line up with; those near the base first.
-  int best_dir = -1, best_move = -1;
-  float best_cost = 1e9f;
-  for (const TankT* t : g.tank_list.records()) {
-    if (!t->Entity || t->Life <= 0) continue;
-    const Spot e{eng::EntityX(t->Entity), eng::EntityZ(t->Entity)};
-    const float gx = snap5(e.x), gz = snap5(e.z);
-    // Tanks near the base, or in its column, first.
-    const float to_base = std::hypot(e.x, e.z + 60);
-    float urgency = std::max(0.0f, 90.0f - to_base);
-    if (std::fabs(e.x) < 10 && e.z < 25) urgency += 40;
-    // On its column, firing up or down.
+  // Nothing worth it: wait below the column of the next arrival, facing up
+  // (player 2 of two keeps the middle of the field).
+  {
+    const bool guard = !two || p == 1;  // alone, or player 2 of two: over the base
+    // The next tank to come down the base's column is met as it arrives.
+    // With the column open to the base that tank would fire on it at once: be there early.
+    int open_runs = 0;
     {
-      const int d = e.z > at.z ? 0 : 2;
-      float cost = std::fabs(gx - at.x) - urgency + 0.2f * std::fabs(e.z - at.z);
-      const bool safe = !base_ahead({gx, at.z}, d) && !concrete_between(g, {gx, at.z}, d, std::fabs(e.z - at.z));
-      if (!safe) cost += 200;
-      int move = std::fabs(at.x - gx) < 1.5f ? d : (gx < at.x ? 1 : 3);
-      if (move != d && at.z < -47) move = 0;  // leave the bottom row before crossing
-      if (cost < best_cost) best_cost = cost, best_dir = d, best_move = move;
-    }
-    // In the base's column and below the tank: get under it, to fire up.
-    if (std::fabs(gx) < 10 && e.z > -45 && at.z > e.z - 8) {
-      const float below = std::max(e.z - 15, -35.0f);
-      float cost = std::fabs(gx - at.x) + std::fabs(at.z - below) - urgency + 20;
-      int move;
-      if (std::fabs(at.x - gx) < 10)
-        move = at.x < gx ? 1 : 3;  // step out of its column first
-      else
-        move = 2;                  // then down past it
-      if (cost < best_cost) best_cost = cost, best_dir = 0, best_move = move;
-    }
-    // On its row, firing left or right.
-    {
-      const int d = e.x > at.x ? 3 : 1;
-      float cost = std::fabs(gz - at.z) - urgency + 0.2f * std::fabs(e.x - at.x);
-      const bool safe = !base_ahead({at.x, gz}, d) && !concrete_between(g, {at.x, gz}, d, std::fabs(e.x - at.x));
-      if (!safe) cost += 200;
-      const int move = std::fabs(at.z - gz) < 1.5f ? d : (gz < at.z ? 2 : 0);
-      if (cost < best_cost) best_cost = cost, best_dir = d, best_move = move;
-    }
-  }
-  // An enemy shell about to hit: step aside (unless the gun meets it head on).
-  if (!shoot) {
-    for (const EFire* e : g.efire_list.records()) {
-      const float yaw = eng::EntityYaw(e->entity) * 3.14159265f / 180.0f;
-      const float fx = -std::sin(yaw), fz = std::cos(yaw);
-      const float dx = at.x - eng::EntityX(e->entity), dz = at.z - eng::EntityZ(e->entity);
-      const float along = dx * fx + dz * fz;
-      const float across = std::fabs(dx * fz - dz * fx);
-      if (along > 0 && along < 30 && across < 6) {
-        const bool vertical = std::fabs(fz) > 0.5f;
-        int side = vertical ? (dx * fz - dz * fx > 0 ? 1 : 3) : (dz > 0 ? 0 : 2);
-        if (side == 2 && at.z < -50) side = 0;
-        hold(side);
-        return;
+      bool in_run = false;
+      for (int j = N - 2; j >= 0 && !(cells_[j * N + cell_of(0)] & kBase); --j) {
+        const bool brick = (cells_[j * N + cell_of(0)] & kBrick) != 0;
+        open_runs += brick && !in_run;
+        in_run = brick;
       }
     }
+    const bool column_open = open_runs <= 1;
+    const bool middle_due = g.spawn_x == 0 && g.enemy_spawn_timer > (column_open ? 0 : 120) &&
+                            g.enemies_spawned < 20 && g.enemies_on_field < 4;
+    const int col = guard ? cell_of(0) : cell_of(float(g.spawn_x));
+    const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
+    const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
+    for (int j = 0; j < N - 2; ++j) {
+      const int cell = j * N + col;
+      if (base_ahead(line_of(col), line_of(j), 0)) continue;
+      const int c = dist[cell] >= kInf ? kInf : dist[cell] + 6 * std::abs(j - prefer) + 300 + bonus;
+      if (c < best) best = c, best_cell = cell, best_face = 0, best_target = 0;
+    }
   }
-  if (best_dir >= 0 && best_cost > hunt_limit_) best_dir = -1;
-  if (best_dir < 0) {
-    // Wait below the column of the next arrival, facing up.
-    // With two players, player 2 keeps the middle of the field instead,
-    // over the base's column.
-    float cx = float(g.spawn_x), cz = home_z_;
-    if (p == 1 && g.player_count == 2) cx = 0, cz = 0;
-    if (std::fabs(at.z - cz) > 2.5f && std::fabs(at.x - cx) > 12)
-      hold(cz < at.z ? 2 : 0);
-    else if (std::fabs(at.x - cx) > 2.5f)
-      hold(cx < at.x ? 1 : 3);
-    else if (std::fabs(at.z - cz) > 2.5f)
-      hold(cz < at.z ? 2 : 0);
-    else
-      hold(square && facing_dir == 0 ? -1 : 0);
-    return;
+
+  me.target = best_target;
+  me.plan_goal = best_cell;
+  me.plan_face = best_face;
+  me.plan_dir = -1;
+  if (best_cell != start && dist[best_cell] < kInf) {
+    int cell = best_cell;
+    while (from[cell] != start && from[cell] >= 0) cell = from[cell];
+    me.plan_dir = arrive[cell];
   }
-  // Lined up and facing it: stand and fire.
-  if (best_move == best_dir && square && facing_dir == best_dir && shoot) {
-    hold(-1);
-    return;
-  }
-  hold(best_move);
 }
 
 }  // namespace ifold::harness

@@ -196,7 +196,7 @@ std::string usage() {
          "  --level N --set 1|2 --players 1|2   the level to start with\n"
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
-         "  --bot               a bot plays both players (never fires toward the base)\n"
+         "  --bot               a bot plays the players through their keys (see README)\n"
          "  --var NAME=VALUE    set a game variable at the start (repeatable): p1_kills_t1..t4,\n"
          "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
          "                      p1_star_level, p2_star_level\n"

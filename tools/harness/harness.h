@@ -36,8 +36,7 @@ struct Options {
   // has been up for 30 frames, then stops: main, poster, mission, players,
   // options, pause, ingame-options (the last two over level `level`).
   std::string screen;
-  // A simple bot drives both players: it holds a random direction for a while
-  // and fires whenever it may. Its dice are its own, seeded from `seed`.
+  // A bot plays the players through their keys (see bot.h).
   bool bot = false;
   // Game variables set at the start (--var name=value): kills, scores, lives, stars.
   std::vector<std::pair<std::string, int>> vars;

@@ -24,6 +24,7 @@ struct Contact {
 };
 
 struct State {
+  scene::Entity* ent = nullptr;  // the scene's record, looked up once
   int type = 0;
   float rx = 1, ry = 1;  // world units; the ellipsoid is (rx, ry, rx)
   D3 prev;               // world position at the last UpdateWorld / ResetEntity
@@ -34,6 +35,7 @@ struct State {
   // after the world matrix (parents included) changed.
   bool cache_valid = false;
   float cache_key[16] = {};  // world matrix the box and world triangles belong to
+  std::uint64_t cache_stamp = 0;  // the scene's stamp of that matrix
   std::uint64_t cache_geometry = 0;
   bool have_local = false;
   std::vector<Vec3> local_tris;  // 3 per triangle, mesh space
@@ -41,6 +43,14 @@ struct State {
   bool world_valid = false;
   std::vector<geom::Tri> world_tris;
   std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
+  std::vector<D3> block_boxes;  // 2 per run of kBlock world triangles: the union of their boxes
+  // The world triangles in the ellipsoid space of the last mover radii that
+  // met them, normals prepared, filled as movers come near (static targets
+  // meet the same movers every update).
+  bool scaled_valid = false;
+  D3 scaled_r;
+  std::vector<geom::Tri> scaled;
+  std::vector<char> scaled_done;
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -60,6 +70,9 @@ collision::BroadPhase g_grid;     // kept between updates: bricks rarely change
 D3 to_d(const Vec3& v) { return {v.x, v.y, v.z}; }
 Vec3 to_f(const D3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
+// World triangles are culled a run at a time before one at a time.
+constexpr size_t kBlock = 16;
+
 State* find(Handle e) {
   auto it = g_state.find(e);
   return it == g_state.end() ? nullptr : &it->second;
@@ -67,7 +80,10 @@ State* find(Handle e) {
 
 State& touch(Handle e) {
   auto [it, fresh] = g_state.try_emplace(e);
-  if (fresh) it->second.prev = to_d(scene::global_position(e));
+  if (fresh) {
+    it->second.ent = scene::lookup(e);
+    it->second.prev = to_d(scene::global_position(it->second.ent));
+  }
   return it->second;
 }
 
@@ -81,8 +97,12 @@ bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && st
 
 // Brings a target's world box up to date (its world triangles follow lazily).
 void refresh(Handle e, State& s) {
-  Mat4 m = scene::world_matrix(e);
-  std::uint64_t gv = scene::geometry_version(e);
+  // An unchanged stamp means the very matrix of the last refresh.
+  const std::uint64_t stamp = scene::world_stamp(s.ent);
+  std::uint64_t gv = scene::geometry_version(s.ent);
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return;
+  Mat4 m = scene::world_matrix(s.ent);
+  s.cache_stamp = stamp;
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
   if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return;
   if (!s.have_local || gv != s.cache_geometry) {
@@ -141,6 +161,8 @@ const std::vector<geom::Tri>& world_tris(State& s) {
   s.world_valid = true;
   s.world_tris.clear();
   s.world_boxes.clear();
+  s.block_boxes.clear();
+  s.scaled_valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
   double a[3][4];
@@ -170,6 +192,17 @@ const std::vector<geom::Tri>& world_tris(State& s) {
       s.world_boxes.push_back({std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
                                std::max({t.a.z, t.b.z, t.c.z})});
     }
+  }
+  for (size_t k = 0; k < s.world_tris.size(); k += kBlock) {
+    D3 lo = s.world_boxes[2 * k], hi = s.world_boxes[2 * k + 1];
+    for (size_t i = k + 1; i < std::min(k + kBlock, s.world_tris.size()); ++i) {
+      const D3& a = s.world_boxes[2 * i];
+      const D3& b = s.world_boxes[2 * i + 1];
+      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
+      hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
+    }
+    s.block_boxes.push_back(lo);
+    s.block_boxes.push_back(hi);
   }
   return s.world_tris;
 }
@@ -216,12 +249,16 @@ void ClearCollisions() { g_pairs.clear(); }
 
 void UpdateWorld(float) {
   // One walk over the ordered table; the passes below use this snapshot.
-  std::vector<std::pair<Handle, State*>> all;
+  // Scratch kept between updates (cleared here), so a tick allocates nothing.
+  static std::vector<std::pair<Handle, State*>> all;
+  all.clear();
   all.reserve(g_state.size());
   for (auto& [e, s] : g_state) all.emplace_back(e, &s);
 
   // Which types move and which are collided with, from the pair table.
-  std::vector<int> mover_types, target_types;
+  static std::vector<int> mover_types, target_types;
+  mover_types.clear();
+  target_types.clear();
   for (const Pair& p : g_pairs) {
     mover_types.push_back(p.src);
     target_types.push_back(p.dst);
@@ -231,6 +268,22 @@ void UpdateWorld(float) {
     v->erase(std::unique(v->begin(), v->end()), v->end());
   }
   auto has = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
+  // The pair table by small type numbers (others look it up as before).
+  constexpr int kTypes = 32;
+  static const Pair* pair_of[kTypes][kTypes];
+  static bool is_mover[kTypes], is_target[kTypes];
+  for (int a = 0; a < kTypes; ++a) {
+    is_mover[a] = has(mover_types, a);
+    is_target[a] = has(target_types, a);
+    for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+  }
+  for (const Pair& p : g_pairs)
+    if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
+      pair_of[p.src][p.dst] = &p;
+  auto small = [](int t) { return t >= 0 && t < kTypes; };
+  auto moves_as = [&](int t) { return small(t) ? is_mover[t] : has(mover_types, t); };
+  auto collided_as = [&](int t) { return small(t) ? is_target[t] : has(target_types, t); };
+  auto pair_between = [&](int a, int b) { return small(a) && small(b) ? pair_of[a][b] : pair_for(a, b); };
 
   // 1. Contacts live for one update only.
   for (auto& [e, s] : all) s->contacts.clear();
@@ -240,23 +293,24 @@ void UpdateWorld(float) {
     Handle e;
     State* s;
   };
-  std::vector<Target> targets;
+  static std::vector<Target> targets;
+  targets.clear();
   g_grid.begin();
   for (auto& [e, sp] : all) {
     State& s = *sp;
     s.slot = -1;
     s.moving = false;
     if (s.type == 0) continue;
-    if (!scene::visible(e)) continue;  // hidden (or an ancestor is), or no longer there
-    const bool mover = has(mover_types, s.type);
-    if (has(target_types, s.type)) {
+    if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
+    const bool mover = moves_as(s.type);
+    if (collided_as(s.type)) {
       refresh(e, s);
       s.slot = int(targets.size());
       targets.push_back({e, &s});
       g_grid.set(s.slot, s.lo, s.hi, mover);
     }
     if (mover && usable_radius(s)) {
-      D3 cur = to_d(scene::global_position(e));
+      D3 cur = to_d(scene::global_position(s.ent));
       s.moving = geom::len(cur - s.prev) >= 1e-9;
     }
   }
@@ -264,16 +318,16 @@ void UpdateWorld(float) {
   collision::BroadPhase& grid = g_grid;
 
   // 3. Movers, one at a time in creation order.
-  std::vector<geom::Tri> tris;
-  std::vector<geom::Blob> blobs;
-  std::vector<int> owners;     // candidate index -> target index
-  std::vector<int> responses;  // candidate index -> response
-  std::vector<int> found;
-  std::vector<geom::Touch> touches;
+  static std::vector<geom::Tri> tris;
+  static std::vector<geom::Blob> blobs;
+  static std::vector<int> owners;     // candidate index -> target index
+  static std::vector<int> responses;  // candidate index -> response
+  static std::vector<int> found;
+  static std::vector<geom::Touch> touches;
   for (auto& [e, sp] : all) {
     State& s = *sp;
     if (!s.moving) continue;
-    D3 cur = to_d(scene::global_position(e));
+    D3 cur = to_d(scene::global_position(s.ent));
     D3 d = cur - s.prev;
     D3 r{s.rx, s.ry, s.rx};
     double reach = geom::len(d) + 2 * std::max(s.rx, s.ry) + 0.01;
@@ -287,20 +341,43 @@ void UpdateWorld(float) {
     for (int ti : found) {
       Target& t = targets[ti];
       if (t.e == e) continue;  // never against its own mesh
-      const Pair* p = pair_for(s.type, t.s->type);
+      const Pair* p = pair_between(s.type, t.s->type);
       if (!p) continue;
       int owner = int(owners.size());
       bool added = false;
       if (!t.s->local_tris.empty() && p->method != 1) {
         const std::vector<geom::Tri>& wts = world_tris(*t.s);
         const D3* boxes = t.s->world_boxes.data();
-        for (size_t k = 0; k < wts.size(); ++k) {
+        const D3* blocks = t.s->block_boxes.data();
+        const size_t count = wts.size();
+        State& ts = *t.s;
+        if (!ts.scaled_valid || ts.scaled_r.x != r.x || ts.scaled_r.y != r.y || ts.scaled_r.z != r.z) {
+          ts.scaled.resize(count);
+          ts.scaled_done.assign(count, 0);
+          ts.scaled_r = r;
+          ts.scaled_valid = true;
+        }
+        for (size_t k = 0; k < count; ++k) {
+          if (k % kBlock == 0) {
+            const D3& blo = blocks[2 * (k / kBlock)];
+            const D3& bhi = blocks[2 * (k / kBlock) + 1];
+            if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z) {
+              k += kBlock - 1;  // no triangle of this run reaches the mover's box
+              continue;
+            }
+          }
           const D3& tlo = boxes[2 * k];
           const D3& thi = boxes[2 * k + 1];
           if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
             continue;
-          const geom::Tri& wt = wts[k];
-          tris.push_back({geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), owner, wt.index});
+          if (!ts.scaled_done[k]) {
+            const geom::Tri& wt = wts[k];
+            ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+            geom::prepare(ts.scaled[k]);
+            ts.scaled_done[k] = 1;
+          }
+          tris.push_back(ts.scaled[k]);
+          tris.back().owner = owner;
           added = true;
         }
       } else if (usable_radius(*t.s)) {
@@ -353,8 +430,8 @@ void UpdateWorld(float) {
   for (auto& [e, s] : all) {
     if (s->slot >= 0)
       s->prev = s->centre;
-    else if (scene::exists(e))
-      s->prev = to_d(scene::global_position(e));
+    else if (s->ent)
+      s->prev = to_d(scene::global_position(s->ent));
   }
 }
 
@@ -383,6 +460,7 @@ void on_copy(Handle src, Handle dst) {
   if (!s) return;
   State& c = g_state[dst];
   c = State{};
+  c.ent = scene::lookup(dst);
   c.type = s->type;
   c.rx = s->rx;
   c.ry = s->ry;

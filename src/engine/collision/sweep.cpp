@@ -43,6 +43,12 @@ bool tri_normal(const Tri& tr, D3& n) {
   return true;
 }
 
+bool normal_of(const Tri& tr, D3& n) {
+  if (tr.normal_state == 0) return tri_normal(tr, n);
+  n = tr.n;
+  return tr.normal_state > 0;
+}
+
 // Point p known to lie in the triangle's plane: inside or on the border?
 bool inside(const Tri& tr, D3 p) {
   D3 v0 = tr.c - tr.a, v1 = tr.b - tr.a, v2 = p - tr.a;
@@ -58,7 +64,7 @@ bool inside(const Tri& tr, D3 p) {
 
 void sweep_tri(Search& s, const Tri& tr) {
   D3 n;
-  if (!tri_normal(tr, n)) return;
+  if (!normal_of(tr, n)) return;
   const D3 b = s.b, v = s.v;
   double dist = dot(n, b - tr.a);
   if (dist < 0) return;  // centre behind the face: one-sided, let it drive out
@@ -197,6 +203,12 @@ D3 back_off(D3 pos, D3 vel, const Hit& h) {
 
 }  // namespace
 
+void prepare(Tri& t) {
+  D3 n;
+  t.normal_state = tri_normal(t, n) ? 1 : -1;
+  t.n = n;
+}
+
 Hit sweep(D3 b, D3 v, const std::vector<Tri>& tris, const std::vector<Blob>& blobs) {
   Search s{b, v, {}};
   if (!(dot(v, v) > 0)) return s.best;
@@ -259,7 +271,7 @@ D3 push_out(D3 b, const std::vector<Tri>& tris, const std::vector<Blob>& blobs,
     for (const Tri& tr : tris) {
       if (!pushable(tr.owner)) continue;
       D3 n;
-      if (!tri_normal(tr, n)) continue;
+      if (!normal_of(tr, n)) continue;
       if (dot(n, pos - tr.a) < 0) continue;  // behind a one-sided face: no push
       D3 k = closest_on_tri(tr, pos);
       double d = len(pos - k);

@@ -35,7 +35,14 @@ struct Tri {
   D3 a, b, c;
   int owner = 0;  // caller's index of the entity the triangle belongs to
   int index = 0;  // triangle number within that entity
+  // Unit normal, once prepare() has run: 1 valid, -1 no area, 0 not yet
+  // known (then every sweep works it out again).
+  int normal_state = 0;
+  D3 n;
 };
+
+// Works out the triangle's normal once, for a list swept many times.
+void prepare(Tri& t);
 
 // An axis-aligned ellipsoid obstacle (an entity without triangles that has a
 // radius). `r` is the combined reach: the mover's unit radius plus the

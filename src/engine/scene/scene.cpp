@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "engine/scene/scene_access.h"
 #include "engine/scene/scene_internal.h"
@@ -33,9 +34,7 @@ void release_gpu(Surface& s) {
 
 Entity* find(Handle e) {
   if (e <= 0) return nullptr;
-  auto& index = world().by_handle;
-  auto it = index.find(e);
-  return it == index.end() ? nullptr : it->second;
+  return world().by_handle.find(e);
 }
 
 Texture* find_texture(Handle t) {
@@ -47,8 +46,18 @@ Texture* find_texture(Handle t) {
 
 namespace {
 
-Mat4 local_matrix(const Entity* e) {
-  return mat_translate(e->pos) * mat_rotate(e->rot.x, e->rot.y, e->rot.z) * mat_scale(e->scale);
+// The entity's own rotation matrix, worked out again only when its angles changed.
+const Mat4& rotation(Entity* e) {
+  if (!e->rot_valid || std::memcmp(&e->rot_key, &e->rot, sizeof e->rot) != 0) {
+    e->rot_matrix = mat_rotate(e->rot.x, e->rot.y, e->rot.z);
+    e->rot_key = e->rot;
+    e->rot_valid = true;
+  }
+  return e->rot_matrix;
+}
+
+Mat4 local_matrix(Entity* e) {
+  return mat_translate(e->pos) * rotation(e) * mat_scale(e->scale);
 }
 
 // Marks e and everything under it for a fresh world matrix. A dirty entity
@@ -132,6 +141,7 @@ const Mat4& world_of(Entity* e) {
     Mat4 local = local_matrix(e);
     e->world = e->parent ? world_of(e->parent) * local : local;
     e->dirty = false;
+    ++e->world_stamp;
   }
   return e->world;
 }
@@ -145,6 +155,13 @@ bool shown(const Entity* e) {
 // ---- access header -----------------------------------------------------------
 
 bool exists(Handle e) { return find(e) != nullptr; }
+
+Entity* lookup(Handle e) { return find(e); }
+bool visible(Entity* e) { return e && shown(e); }
+Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
+Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
+std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
+std::uint64_t world_stamp(Entity* e) { return e ? (world_of(e), e->world_stamp) : 0; }
 
 bool visible(Handle h) {
   Entity* e = find(h);
@@ -269,7 +286,7 @@ void MoveEntity(Handle h, float x, float y, float z) {
   if (!e) return;
   const Vec3 v{x, y, z};
   if (!e->parent) {
-    e->pos += mat_rotate(e->rot.x, e->rot.y, e->rot.z).transform_dir(v);
+    e->pos += scene::rotation(e).transform_dir(v);
   } else {
     // One world unit along the entity's own (unscaled) axes, expressed in the parent's space.
     const Vec3 d = mat_rotation_of(scene::world_of(e)).transform_dir(v);

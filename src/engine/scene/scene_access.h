@@ -16,6 +16,20 @@ struct Texture;
 struct Surface;
 
 bool exists(Handle e);
+
+// The scene's own record of a live entity (null when there is none), for a
+// module that visits the same entities every update and keeps the record
+// until the free hook reports the entity gone: the calls below taking it skip
+// the handle lookup and answer exactly as their handle forms do.
+struct Entity;
+Entity* lookup(Handle e);
+bool visible(Entity* e);
+Mat4 world_matrix(Entity* e);
+Vec3 global_position(Entity* e);
+std::uint64_t geometry_version(Entity* e);
+// Brings the world matrix up to date and tells how many times it was worked
+// out: while this stays the same, so does the matrix.
+std::uint64_t world_stamp(Entity* e);
 // False when the entity or any ancestor is hidden.
 bool visible(Handle e);
 // Local-to-world transform including scale and rotation of every ancestor.

@@ -138,11 +138,53 @@ struct Entity {
   // cached local-to-world transform
   Mat4 world;
   bool dirty = true;
+  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
+  // mat_rotate of `rot`, kept while `rot` stays the same (moves and world
+  // matrices need it far more often than the rotation changes)
+  Vec3 rot_key;
+  Mat4 rot_matrix;
+  bool rot_valid = false;
+};
+
+// Entities by handle. Handles only grow, so the handle itself indexes a table
+// of fixed pages; a page goes once every entity in it is freed, so the table
+// stays as small as the spread of live handles.
+class HandleIndex {
+ public:
+  Entity* find(Handle h) const {
+    const std::size_t p = static_cast<std::size_t>(h) >> kBits;
+    return p < pages_.size() && pages_[p] ? pages_[p]->slot[h & kMask] : nullptr;
+  }
+  void emplace(Handle h, Entity* e) {
+    const std::size_t p = static_cast<std::size_t>(h) >> kBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+    Entity*& slot = pages_[p]->slot[h & kMask];
+    if (slot) return;
+    slot = e;
+    ++pages_[p]->live;
+  }
+  void erase(Handle h) {
+    const std::size_t p = static_cast<std::size_t>(h) >> kBits;
+    if (p >= pages_.size() || !pages_[p] || !pages_[p]->slot[h & kMask]) return;
+    pages_[p]->slot[h & kMask] = nullptr;
+    if (--pages_[p]->live == 0) pages_[p].reset();
+  }
+  void clear() { pages_.clear(); }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr Handle kMask = (1 << kBits) - 1;
+  struct Page {
+    Entity* slot[1 << kBits] = {};
+    int live = 0;
+  };
+  std::vector<std::unique_ptr<Page>> pages_;
 };
 
 struct World {
   std::map<Handle, std::unique_ptr<Entity>> entities;  // ordered by handle = creation order
-  std::unordered_map<Handle, Entity*> by_handle;        // constant-time lookup of the same
+  HandleIndex by_handle;                                // constant-time lookup of the same
   std::unordered_map<Handle, TexRef> textures;
   std::unordered_map<Handle, Surface*> surfaces;
   float ambient[3] = {127.0f / 255.0f, 127.0f / 255.0f, 127.0f / 255.0f};

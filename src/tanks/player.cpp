@@ -80,7 +80,10 @@ void update_player(Game& g, const Twin& p) {
 
   // 3. Turn.
   if (must_turn) {
-    eng::TurnEntity(tank, 0, turn_step(eng::EntityYaw(tank), target), 0);
+    const float heading = eng::EntityYaw(tank);
+    const float unwound = unwind_heading(heading, target);
+    if (unwound != heading) eng::RotateEntity(tank, 0, unwound, 0);
+    eng::TurnEntity(tank, 0, turn_step(unwound, target), 0);
     if (in_snap_window(eng::EntityYaw(tank), target)) eng::RotateEntity(tank, 0, float(target), 0);
   }
 
@@ -132,7 +135,36 @@ bool in_snap_window(float h, int target) {
   }
 }
 
+// The turn table and the snap windows cover headings from -95 to 455. A turn
+// broken off and followed by another key can leave a heading past the last
+// window the table turns toward (Down then Right from 0 gives -120 turning
+// down to 270), and the tank would spin for as long as the key is held. Such a
+// heading goes round by 360 degrees, which faces the same way, so the table
+// then turns it the short way to its window. Headings the table already brings
+// to a window are left alone.
+float unwind_heading(float h, int target) {
+  float lowest = 0, highest = 0;
+  switch (target) {
+    case 90: lowest = 85, highest = 455; break;
+    case 270: lowest = -95, highest = 275; break;
+    case 0: lowest = -5, highest = 365; break;
+    case 180: lowest = -185, highest = 185; break;
+    default: return h;
+  }
+  for (int guard = 0; guard < 64; ++guard) {
+    const float step = turn_step(h, target);
+    if (step < 0 && h <= lowest)
+      h += 360;
+    else if (step > 0 && h >= highest)
+      h -= 360;
+    else
+      break;
+  }
+  return h;
+}
+
 float turn_toward(float heading, int target) {
+  heading = unwind_heading(heading, target);
   const float turned = heading + turn_step(heading, target);
   return in_snap_window(turned, target) ? float(target) : turned;
 }

@@ -13,6 +13,9 @@ float snap_to_grid(float v);
 float turn_step(float heading, int target);
 // True when `heading` lies in one of T's snap windows (strict bounds).
 bool in_snap_window(float heading, int target);
+// `heading` turned by whole turns of 360 degrees until the turn table leads it
+// to one of T's windows (unchanged when it already does).
+float unwind_heading(float heading, int target);
 // One 3-degree turn step toward target heading T (0, 90, 180 or 270), then the
 // snap to T inside T's windows. Returns the new heading.
 float turn_toward(float heading, int target);

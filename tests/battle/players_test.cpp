@@ -44,7 +44,44 @@ TEST(PlayerMath, TurnTablesSnapOnTheDocumentedTick) {
   }
 }
 
+TEST(PlayerMath, BrokenOffTurnsStillReachTheirHeading) {
+  // Headings a broken-off turn leaves beyond the last window the table turns
+  // toward: each must still snap, the short way round.
+  const struct {
+    float start;
+    int target;
+    int snap_tick;
+  } cases[] = {{-120, 270, 9}, {-95, 270, 1}, {-189, 180, 2}, {-300, 180, 39},
+               {458, 90, 2},   {-120, 90, 69}, {-120, 180, 19}, {500, 0, 46}};
+  for (const auto& c : cases) {
+    float h = c.start;
+    int tick = 0;
+    while (h != float(c.target) && tick < 400) {
+      h = turn_toward(h, c.target);
+      ++tick;
+    }
+    EXPECT_EQ(tick, c.snap_tick) << c.start << " -> " << c.target;
+  }
+}
+
 using Players = BattleTest;
+
+TEST_F(Players, RightAfterABrokenOffTurnDownFacesRightInTenTicks) {
+  load_and_start();
+  activate_players();
+  keys().press(eng::KEY_DOWN);
+  for (int i = 0; i < 40; ++i) run_tick(g);
+  ASSERT_FLOAT_EQ(eng::EntityYaw(g.p1_tank), -120);
+  keys().press(eng::KEY_RIGHT);  // Right wins over Down
+  int ticks = 0;
+  while (eng::EntityYaw(g.p1_tank) != 270 && ticks < 200) {
+    run_tick(g);
+    ++ticks;
+  }
+  EXPECT_EQ(ticks, 9) << "turns +3 from 240 and snaps at 267";
+  keys().release(eng::KEY_RIGHT);
+  keys().release(eng::KEY_DOWN);
+}
 
 TEST_F(Players, HoldingLeftTurnsSnapsOnThe29thTickAndDrivesFromThe30th) {
   load_and_start();

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Thread-sanitizer build of the tests that run the audio callback beside the
+# game thread: the mixer and the Ogg stream with a mixing thread (test_system),
+# the sound bank (test_sound), and the SDL backend with a real audio device
+# thread (test_platform_gl, SDL's dummy audio driver, under Xvfb). Any data
+# race or lock-order report fails.
+#   scripts/tsan.sh [builddir]      (default build-tsan)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+ROOT=$(pwd)
+BUILD=${1:-$ROOT/build-tsan}
+case "$BUILD" in /*) ;; *) BUILD=$ROOT/$BUILD ;; esac
+
+LAUNCHER=()
+command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+if [ ! -f "$BUILD/build.ninja" ]; then
+  cmake -S . -B "$BUILD" -G Ninja -DIFOLD_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null
+fi
+cmake --build "$BUILD" -j2 --target test_system test_sound test_platform_gl
+
+# halt_on_error: the first race fails the run. SDL's own dummy audio thread
+# and the GL driver are not instrumented; their reports would still show.
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:history_size=4"
+export SDL_AUDIODRIVER=dummy
+LOG=$BUILD/tsan_logs
+mkdir -p "$LOG"
+status=0
+run() {  # name, command...
+  local name=$1
+  shift
+  if "$@" >"$LOG/$name.log" 2>&1 && ! grep -q "WARNING: ThreadSanitizer" "$LOG/$name.log"; then
+    echo "tsan.sh: $name clean ($(grep -c '^\[       OK \]' "$LOG/$name.log") tests passed)"
+  else
+    status=1
+    echo "tsan.sh: $name FAILED, see $LOG/$name.log" >&2
+    grep -A12 "WARNING: ThreadSanitizer" "$LOG/$name.log" | head -40 >&2 || true
+  fi
+}
+run test_system "$BUILD/bin/test_system"
+run test_sound "$BUILD/bin/test_sound"
+# The SDL backend, sound included, needs a display.
+run test_platform_gl xvfb-run -a -s "-screen 0 1920x1440x24" "$BUILD/bin/test_platform_gl" --gtest_filter='SdlPlatform.*'
+[ $status -eq 0 ] && echo "tsan.sh: clean" || echo "tsan.sh: FAILED" >&2
+exit $status

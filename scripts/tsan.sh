@@ -2,7 +2,8 @@
 # Thread-sanitizer build of the tests that run the audio callback beside the
 # game thread: the mixer and the Ogg stream with a mixing thread (test_system),
 # the sound bank (test_sound), and the SDL backend with a real audio device
-# thread (test_platform_gl, SDL's dummy audio driver, under Xvfb). Any data
+# thread (test_platform_gl: the SDL backend with SDL's dummy audio driver, and
+# the audio-device tests with its disk driver, under Xvfb). Any data
 # race or lock-order report fails.
 #   scripts/tsan.sh [builddir]      (default build-tsan)
 set -euo pipefail
@@ -17,6 +18,11 @@ if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DIFOLD_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null
 fi
 cmake --build "$BUILD" -j2 --target test_system test_sound test_platform_gl
+# The tests read the data tree, which does not depend on the sanitizer.
+if [ ! -e "$BUILD/data" ]; then
+  [ -d "$ROOT/build/data/sound" ] || { echo "tsan.sh: build the normal build first (build/data)" >&2; exit 2; }
+  ln -s "$ROOT/build/data" "$BUILD/data"
+fi
 
 # halt_on_error: the first race fails the run. SDL's own dummy audio thread
 # and the GL driver are not instrumented; their reports would still show.
@@ -39,6 +45,7 @@ run() {  # name, command...
 run test_system "$BUILD/bin/test_system"
 run test_sound "$BUILD/bin/test_sound"
 # The SDL backend, sound included, needs a display.
-run test_platform_gl xvfb-run -a -s "-screen 0 1920x1440x24" "$BUILD/bin/test_platform_gl" --gtest_filter='SdlPlatform.*'
+run test_platform_gl xvfb-run -a -s "-screen 0 1920x1440x24" "$BUILD/bin/test_platform_gl" \
+  --gtest_filter='SdlPlatform.*:AudioDevice.*'
 [ $status -eq 0 ] && echo "tsan.sh: clean" || echo "tsan.sh: FAILED" >&2
 exit $status

@@ -7,6 +7,7 @@
 # mixer's callback thread runs. Any sanitizer report, a crash, a hang or a
 # status other than 0 fails. Screenshots of every step stay in the log folder.
 #   scripts/sanitize_game.sh [builddir]     (default build-asan; built if needed)
+# Any sanitizer build will do: scripts/tsan.sh runs it in build-tsan.
 # Leak checking is off: the software GL driver's own allocations need the slow
 # unwinder to be told apart, which deadlocks in its JIT (see sanitize.sh).
 set -uo pipefail

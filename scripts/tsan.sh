@@ -4,7 +4,9 @@
 # the sound bank (test_sound), and the SDL backend with a real audio device
 # thread (test_platform_gl: the SDL backend with SDL's dummy audio driver, and
 # the audio-device tests with its disk driver, under Xvfb). Any data
-# race or lock-order report fails.
+# race or lock-order report fails. Then the real game in the same build, through
+# scripts/sanitize_game.sh (menus, three levels, a display restart, a quit, with
+# the dummy audio driver's callback thread); TSAN_SKIP_GAME=1 leaves it out.
 #   scripts/tsan.sh [builddir]      (default build-tsan)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,7 +19,7 @@ command -v ccache >/dev/null 2>&1 && LAUNCHER=(-DCMAKE_CXX_COMPILER_LAUNCHER=cca
 if [ ! -f "$BUILD/build.ninja" ]; then
   cmake -S . -B "$BUILD" -G Ninja -DIFOLD_TSAN=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "${LAUNCHER[@]}" >/dev/null
 fi
-cmake --build "$BUILD" -j2 --target test_system test_sound test_platform_gl
+cmake --build "$BUILD" -j2 --target test_system test_sound test_platform_gl ironfold
 # The tests read the data tree, which does not depend on the sanitizer.
 if [ ! -e "$BUILD/data" ]; then
   [ -d "$ROOT/build/data/sound" ] || { echo "tsan.sh: build the normal build first (build/data)" >&2; exit 2; }
@@ -47,5 +49,15 @@ run test_sound "$BUILD/bin/test_sound"
 # The SDL backend, sound included, needs a display.
 run test_platform_gl xvfb-run -a -s "-screen 0 1920x1440x24" "$BUILD/bin/test_platform_gl" \
   --gtest_filter='SdlPlatform.*:AudioDevice.*'
+if [ -z "${TSAN_SKIP_GAME:-}" ]; then
+  # Reports are collected (not fatal at the first) so the log shows them all.
+  if TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1" SANITIZE_GAME_LOGS="$LOG/game" \
+      bash "$ROOT/scripts/sanitize_game.sh" "$BUILD"; then
+    echo "tsan.sh: the real game clean"
+  else
+    status=1
+    echo "tsan.sh: the real game FAILED, see $LOG/game" >&2
+  fi
+fi
 [ $status -eq 0 ] && echo "tsan.sh: clean" || echo "tsan.sh: FAILED" >&2
 exit $status

@@ -51,7 +51,9 @@ run test_platform_gl xvfb-run -a -s "-screen 0 1920x1440x24" "$BUILD/bin/test_pl
   --gtest_filter='SdlPlatform.*:AudioDevice.*'
 if [ -z "${TSAN_SKIP_GAME:-}" ]; then
   # Reports are collected (not fatal at the first) so the log shows them all.
-  if TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1" SANITIZE_GAME_LOGS="$LOG/game" \
+  # The software GL driver is not instrumented: its own worker threads give
+  # false reports (their locking is invisible), so it draws on the game's thread.
+  if LP_NUM_THREADS=0 TSAN_OPTIONS="halt_on_error=0:second_deadlock_stack=1" SANITIZE_GAME_LOGS="$LOG/game" \
       bash "$ROOT/scripts/sanitize_game.sh" "$BUILD"; then
     echo "tsan.sh: the real game clean"
   else

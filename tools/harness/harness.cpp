@@ -165,9 +165,11 @@ class HarnessPlatform : public eng::VirtualPlatform {
   }
   int tally_frames_ = 0;
   // The developer-key win once the level has run win_after_ms of game time
-  // (a tick is 40/3 ms): Left Alt held, V hit, both let go on the next frame.
+  // (a tick is 40/3 ms): Left Alt held, V hit, both let go once a tick has
+  // seen them (frames that cost no virtual time run none).
   void developer_win() {
     if (dev_keys_down_) {
+      if (level_ticks_ == dev_press_tick_ && game && game->game_state == kStatePlay) return;
       input().release('V');
       input().release(eng::KEY_LALT);
       dev_keys_down_ = false;
@@ -177,10 +179,11 @@ class HarnessPlatform : public eng::VirtualPlatform {
     if (level_ticks_ * 40 / 3 < opt_.win_after_ms) return;
     input().press(eng::KEY_LALT);
     input().press('V');
+    dev_press_tick_ = level_ticks_;
     dev_keys_down_ = true;
     dev_win_ = true;
   }
-  std::int64_t level_ticks_ = 0, level_start_frame_ = 0;
+  std::int64_t level_ticks_ = 0, level_start_frame_ = 0, dev_press_tick_ = 0;
   int level_set_ = 0, level_ = 0, level_won_ = 0;
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {

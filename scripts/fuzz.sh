@@ -5,6 +5,7 @@
 # (tests/data/fuzz_corpus/<target>) and the test data.
 #   scripts/fuzz.sh [seconds] [target...]
 #   targets: b3d image map roster config ogg (default all)
+# Run it niced on a shared machine (nice -n 19 scripts/fuzz.sh 600).
 # Crashes land in build-fuzz/artifacts/; copy each into
 # tests/data/fuzz_corpus/<target>/ once fixed, so the test suite replays it.
 # The grown corpora stay in build-fuzz/corpus/<target> for the next run.
@@ -17,10 +18,22 @@ TARGETS=("$@")
 [ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image map roster config ogg)
 BUILD=${IFOLD_FUZZ_BUILD:-build-fuzz}
 
+# Needs clang with its libFuzzer and sanitizer runtimes (Debian: clang and
+# libclang-rt-dev, e.g. clang 14 and libclang-rt-14-dev on bookworm).
 if ! command -v clang++ >/dev/null; then
   echo "fuzz.sh: clang++ not found (Debian: apt-get install clang libclang-rt-dev)" >&2
   exit 1
 fi
+probe=$(mktemp -d)
+printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char*, unsigned long) { return 0; }\n' >"$probe/p.cpp"
+if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/p.cpp" -o "$probe/p" 2>"$probe/err"; then
+  echo "fuzz.sh: clang++ cannot link a libFuzzer target with ASan+UBSan" \
+       "(Debian: apt-get install libclang-rt-dev):" >&2
+  head -3 "$probe/err" >&2
+  rm -rf "$probe"
+  exit 1
+fi
+rm -rf "$probe"
 
 if [ ! -f "$BUILD/build.ninja" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \

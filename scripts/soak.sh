@@ -1,5 +1,15 @@
 #!/usr/bin/env bash
 # Soak: the real game played by the harness bot over many levels.
+#   scripts/soak.sh --all [builddir]
+#     Every level of both sets (35 each), one and two players: four harness
+#     runs, each playing its set's 35 levels in a row, every one to its end (a
+#     win, a loss, or the developer-key win once it has run SOAK_WIN_AFTER_MS
+#     of game time, default 120000); a lost level goes on with the next. After
+#     every level's teardown the live entities, textures, sounds and channels
+#     must be back at their counts from before the first level. Any growth, a
+#     crash, a data error or a sanitizer report fails. Prints one row per level.
+#     SOAK_SETS / SOAK_PLAYERS (default "1 2") and SOAK_LEVELS_PER_SET (35)
+#     narrow it for a quick look.
 #   scripts/soak.sh [builddir] [levels]
 #     builddir  a build with bin/ironfold-harness and data/ (default build-asan,
 #               or build when there is no build-asan)
@@ -24,6 +34,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$(pwd)
 
+ALL=""
+if [ "${1:-}" = "--all" ]; then
+  ALL=1
+  shift
+fi
 BUILD=${1:-}
 if [ -z "$BUILD" ]; then
   BUILD=$ROOT/build-asan
@@ -45,11 +60,100 @@ export ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # Rendering runs need a display.
 if [ -z "${DISPLAY:-}" ] && [ -z "${SOAK_IN_XVFB:-}" ]; then
-  exec env SOAK_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1440x24" bash "$0" "$BUILD" "$LEVELS"
+  exec env SOAK_IN_XVFB=1 xvfb-run -a -s "-screen 0 1920x1440x24" bash "$0" ${ALL:+--all} "$BUILD" "$LEVELS"
 fi
 
 LOGS=${SOAK_LOGS:-$(mktemp -d /tmp/ironfold-soak.XXXXXX)}
 mkdir -p "$LOGS"
+
+if [ -n "$ALL" ]; then
+exec python3 - "$HARNESS" "$LOGS" <<'PY'
+import json, os, subprocess, sys, time
+
+harness, logs = sys.argv[1], sys.argv[2]
+win_after = int(os.environ.get("SOAK_WIN_AFTER_MS", "120000"))
+per_set = int(os.environ.get("SOAK_LEVELS_PER_SET", "35"))
+sets = [int(x) for x in os.environ.get("SOAK_SETS", "1 2").split()]
+players_list = [int(x) for x in os.environ.get("SOAK_PLAYERS", "1 2").split()]
+run_timeout = int(os.environ.get("SOAK_RUN_TIMEOUT", "3600"))
+# A hang shows as the frame cap: the limit plus the end sequence and the
+# tally is under 100 s of game time a level, and a frame costs 14 ms.
+frame_cap = per_set * (win_after + 100000) // 14
+counts = ("entities", "textures", "sounds", "channels")
+failures, rows = [], []
+
+def fail(what):
+    failures.append(what)
+    print("FAIL:", what, flush=True)
+
+for lset in sets:
+    for players in players_list:
+        tag = f"all-s{lset}-p{players}"
+        base = os.path.join(logs, tag)
+        cmd = [harness, "--state", "1", "--level", "1", "--set", str(lset), "--players", str(players),
+               "--bot", "--no-render", "--present-ms", "14", "--seed", str(10 * lset + players),
+               "--levels", str(per_set), "--win-after", str(win_after), "--frames", str(frame_cap),
+               "--summary", base + ".json"]
+        t = time.monotonic()
+        with open(base + ".log", "w") as err:
+            try:
+                p = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=err, timeout=run_timeout)
+                status = p.returncode
+            except subprocess.TimeoutExpired:
+                status = None
+        wall = time.monotonic() - t
+        text = open(base + ".log", errors="replace").read()
+        if status is None:
+            fail(f"{tag}: no end after {run_timeout} s, see {base}.log")
+        elif status != 0:
+            fail(f"{tag}: exit status {status}, see {base}.log")
+        for marker in ("ERROR: AddressSanitizer", "ERROR: LeakSanitizer", "runtime error:",
+                       "ERROR: UndefinedBehaviorSanitizer"):
+            if marker in text:
+                fail(f"{tag}: sanitizer report ({marker.strip(':')}), see {base}.log")
+                break
+        try:
+            s = json.load(open(base + ".json"))
+        except (OSError, ValueError):
+            fail(f"{tag}: no summary written")
+            continue
+        if s["exit_reason"] != "levels-done":
+            fail(f"{tag}: exit_reason {s['exit_reason']} {s.get('message', '')} after "
+                 f"{len(s['levels'])} levels")
+        baseline = s["baseline"]
+        for i, lv in enumerate(s["levels"]):
+            check = "ok"
+            if (lv["set"], lv["level"]) != (lset, i + 1):
+                check = f"expected set {lset} level {i + 1}"
+            grown = [f"{k} {baseline[k]}->{lv[k]}" for k in counts if lv[k] != baseline[k]]
+            if grown:
+                check = "not back at baseline: " + ", ".join(grown)
+            if check != "ok":
+                fail(f"{tag} level {lv['level']}: {check}")
+            rows.append((str(lset), str(lv["level"]), str(players), lv["outcome"], str(lv["ticks"]),
+                         str(lv["frames"]), *(str(lv[k]) for k in counts), check))
+        print(f"  {tag}: {len(s['levels'])} levels, {s['ticks']} ticks, baseline "
+              f"{'/'.join(str(baseline[k]) for k in counts)}, {wall:.0f} s", flush=True)
+
+head = ("set", "level", "pl", "outcome", "ticks", "frames", *counts, "check")
+widths = [max(len(h), *(len(r[i]) for r in rows)) if rows else len(h) for i, h in enumerate(head)]
+print()
+print("  ".join(h.ljust(w) for h, w in zip(head, widths)))
+for r in rows:
+    print("  ".join(c.ljust(w) for c, w in zip(r, widths)))
+outcomes = {}
+for r in rows:
+    outcomes[r[3]] = outcomes.get(r[3], 0) + 1
+print(f"\n{len(rows)} levels played to their end ({', '.join(f'{n} {o}' for o, n in sorted(outcomes.items()))}); "
+      f"logs in {logs}")
+if failures:
+    print(f"soak: {len(failures)} failure(s)")
+    for f in failures:
+        print("  -", f)
+    sys.exit(1)
+print("soak: clean (every level back at the baseline counts)")
+PY
+fi
 
 exec python3 - "$HARNESS" "$LEVELS" "$LOGS" <<'PY'
 import json, os, subprocess, sys, time

@@ -18,7 +18,12 @@ def main() -> int:
     delete = d.intern_atom("WM_DELETE_WINDOW")
     ev = protocol.event.ClientMessage(window=win, client_type=protocols, data=(32, [delete, X.CurrentTime, 0, 0, 0]))
     win.send_event(ev, event_mask=X.NoEventMask)
-    d.flush()
+    # A round trip, not just a flush: a client that hangs up right after
+    # writing can have its last request dropped by a busy server that sees the
+    # hang-up first (a close sent in the game's first seconds, while the server
+    # is busy drawing its new window, was lost that way in about 1 of 5 runs).
+    d.sync()
+    d.close()
     return 0
 
 

@@ -57,6 +57,32 @@ TEST(HarnessLevels, WinningWithAltVLoadsTheNextLevel) {
   EXPECT_GT(field(s, "live_entities"), 100) << "level 10 is on the field: " << s;
 }
 
+// The soak's way of playing: level after level to its end, a lost one going
+// on with the next, a long one won with the developer key; every level listed
+// with what was still alive after its teardown.
+TEST(HarnessLevels, LevelsInARowAreEachListedWithTheirLiveCountsAfterTheTeardown) {
+  NEED_TOOLS();
+  const std::string s = run_harness(
+      "--data " IFOLD_DATA_DIR " --state 1 --level 1 --players 1 --bot --frames 0 --time 120000"
+      " --levels 2 --win-after 4000 --event 't3000 down LALT' --event 't3100 hit P'"
+      " --event 't3200 up LALT'");
+  EXPECT_NE(s.find("\"exit_reason\": \"levels-done\""), std::string::npos) << s;
+  const size_t lost = s.find("{\"set\": 1, \"level\": 1, \"outcome\": \"loss\"");
+  const size_t won = s.find("{\"set\": 1, \"level\": 2, \"outcome\": \"dev-win\"");
+  ASSERT_NE(lost, std::string::npos) << s;
+  ASSERT_NE(won, std::string::npos) << s;
+  EXPECT_LT(lost, won) << s;
+  // Before the first level and after each teardown: nothing alive.
+  const std::string none = "\"entities\": 0, \"textures\": 0, \"sounds\": 0, \"channels\": 0}";
+  EXPECT_NE(s.find("\"baseline\": {" + none), std::string::npos) << s;
+  EXPECT_NE(s.find(none, lost), std::string::npos) << s;
+  EXPECT_NE(s.find(none, won), std::string::npos) << s;
+  // The second level ran its 4 s (300 ticks) and the 250-tick end sequence.
+  const size_t ticks_at = s.find("\"ticks\": ", won);
+  ASSERT_NE(ticks_at, std::string::npos) << s;
+  EXPECT_NEAR(std::atoi(s.c_str() + ticks_at + 9), 300 + 250, 3) << s;
+}
+
 TEST(HarnessLevels, AMissingModelEndsWithAMessageNamingIt) {
   NEED_TOOLS();
   const fs::path dir = fs::temp_directory_path() / ("ifold_battle_missing_" + std::to_string(::getpid()));

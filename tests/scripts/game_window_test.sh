@@ -34,7 +34,7 @@ start_and_close() {  # expected WxH
   local geom
   geom=$(xdotool getwindowgeometry "$wid" | awk '/Geometry/ {print $2}')
   [ "$geom" = "$1" ] || fail "window is $geom, expected $1"
-  sleep 4  # let the game reach its menu loop (a close request in its first seconds can still be lost: a known fault)
+  sleep 1  # a close request at any time is honoured; this one comes once the game runs
   /usr/bin/python3 "$HERE/../../scripts/x11_close.py" "$wid"
   for i in $(seq 1 150); do
     kill -0 "$pid" 2>/dev/null || break

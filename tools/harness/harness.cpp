@@ -45,6 +45,8 @@ class HarnessPlatform : public eng::VirtualPlatform {
       drive_bot();
       close_tally();
     }
+    if (opt_.win_after_ms > 0) developer_win();
+    level_end();
     if (!opt_.screen.empty()) open_screen();
     std::int64_t frame = frames();
     bool want = opt_.shot_frames.count(frame) ||
@@ -60,8 +62,51 @@ class HarnessPlatform : public eng::VirtualPlatform {
   Game* game = nullptr;
   Trace* trace = nullptr;
   int last_level_kills = 0;
+  std::vector<LevelEnd>* level_ends = nullptr;
+
+  // Called after every tick body: counts the level's ticks, notes which level
+  // it is and whether it is won.
+  void level_tick(const Game& g) {
+    if (level_ticks_++ == 0) {
+      level_set_ = g.level_set;
+      level_ = g.level_number;
+    }
+    level_won_ = g.level_won;
+  }
 
  private:
+  // The first frame outside play after ticks ran: the level's tally and
+  // teardown are over (the result step comes next). Its row, then the next
+  // level or the stop.
+  void level_end() {
+    if (!game || !level_ends || level_ticks_ == 0 || game->game_state == kStatePlay) return;
+    Game& g = *game;
+    LevelEnd e;
+    e.level_set = level_set_;
+    e.level = level_;
+    e.outcome = level_won_ > 0 ? (dev_win_ ? "dev-win" : "win") : "loss";
+    e.ticks = level_ticks_;
+    e.frames = frames() - level_start_frame_;
+    e.entities = eng::LiveEntityCount();
+    e.textures = eng::LiveTextureCount();
+    e.sounds = eng::LiveSoundCount();
+    e.channels = eng::LiveChannelCount();
+    level_ends->push_back(e);
+    level_ticks_ = 0;
+    level_start_frame_ = frames();
+    dev_win_ = false;
+    if (opt_.levels <= 0) return;
+    if (static_cast<int>(level_ends->size()) >= opt_.levels) throw Stop{"levels-done"};
+    if (level_won_ == 0 && g.game_state == kStateResult) {
+      // Lost: the result step would go back to the main menu; on with the next
+      // level instead, lives refilled, as a player picking it there would.
+      g.level_won = 1;
+      g.level_number = level_ + 1;
+      g.p1_lives = 3;
+      g.p2_lives = g.player_count == 2 ? 3 : 0;
+    }
+  }
+
   // Keys that open the asked screen, and its screenshot 30 frames later.
   void open_screen() {
     const std::int64_t frame = frames();
@@ -119,6 +164,28 @@ class HarnessPlatform : public eng::VirtualPlatform {
     }
   }
   int tally_frames_ = 0;
+  // The developer-key win once the level has run win_after_ms of game time
+  // (a tick is 40/3 ms): Left Alt held, V hit, both let go once a tick has
+  // seen them (frames that cost no virtual time run none).
+  void developer_win() {
+    if (dev_keys_down_) {
+      if (level_ticks_ == dev_press_tick_ && game && game->game_state == kStatePlay) return;
+      input().release('V');
+      input().release(eng::KEY_LALT);
+      dev_keys_down_ = false;
+      return;
+    }
+    if (!game || game->game_state != kStatePlay || game->level_over != 0 || dev_win_) return;
+    if (level_ticks_ * 40 / 3 < opt_.win_after_ms) return;
+    input().press(eng::KEY_LALT);
+    input().press('V');
+    dev_press_tick_ = level_ticks_;
+    dev_keys_down_ = true;
+    dev_win_ = true;
+  }
+  std::int64_t level_ticks_ = 0, level_start_frame_ = 0, dev_press_tick_ = 0;
+  int level_set_ = 0, level_ = 0, level_won_ = 0;
+  bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
     if (game) bot_.drive(*game, input());
   }
@@ -201,6 +268,9 @@ std::string usage() {
          "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
          "                      p1_star_level, p2_star_level\n"
          "  --one-level         stop once the first level played has ended (level-end)\n"
+         "  --win-after MS      win a level still going after MS of game time (Left Alt+V)\n"
+         "  --levels N          play N levels in a row (a lost one goes on with the next), then\n"
+         "                      stop (levels-done); the summary lists each with its live counts\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
@@ -305,6 +375,12 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.trace_every = n;
     } else if (a == "--one-level") {
       o.one_level = true;
+    } else if (a == "--win-after") {
+      if (!number(n)) return false;
+      o.win_after_ms = n;
+    } else if (a == "--levels") {
+      if (!number(n)) return false;
+      o.levels = static_cast<int>(n);
     } else if (a == "--screen") {
       if (!value(o.screen)) return false;
       if (!known_screen(o.screen)) {
@@ -358,6 +434,19 @@ std::string Result::json() const {
     << "], \"scores\": [" << p1_score << ", " << p2_score << "], \"level_kills\": " << level_kills
     << ", \"ticks\": " << ticks << ", \"frames\": " << frames << ", \"virtual_ms\": " << virtual_ms
     << ", \"live_entities\": " << live_entities << ", \"live_textures\": " << live_textures
+    << ", \"live_sounds\": " << live_sounds << ", \"live_channels\": " << live_channels
+    << ", \"baseline\": {\"entities\": " << base_entities << ", \"textures\": " << base_textures
+    << ", \"sounds\": " << base_sounds << ", \"channels\": " << base_channels << "}"
+    << ", \"levels\": [";
+  for (size_t i = 0; i < level_ends.size(); ++i) {
+    const LevelEnd& e = level_ends[i];
+    o << (i ? ", " : "") << "{\"set\": " << e.level_set << ", \"level\": " << e.level
+      << ", \"outcome\": \"" << e.outcome << "\", \"ticks\": " << e.ticks
+      << ", \"frames\": " << e.frames << ", \"entities\": " << e.entities
+      << ", \"textures\": " << e.textures << ", \"sounds\": " << e.sounds
+      << ", \"channels\": " << e.channels << "}";
+  }
+  o << "]"
     << ", \"shots_saved\": " << shots_saved << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
     << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
     << "}";
@@ -423,8 +512,10 @@ Result run(const Options& opt) {
     }
     platform->trace = trace.get();
   }
+  platform->level_ends = &r.level_ends;
   g.after_tick = [platform, t = trace.get()](Game& game) {
     platform->last_level_kills = game.level_kills;  // the teardown clears it before the summary
+    platform->level_tick(game);
     if (t) t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
   };
   if (opt.width > 0 || opt.view_mode > 0) {
@@ -450,6 +541,10 @@ Result run(const Options& opt) {
       g.level_set = opt.level_set;
       g.player_count = opt.players;
       if (opt.players == 1) g.p2_lives = 0;
+      r.base_entities = eng::LiveEntityCount();
+      r.base_textures = eng::LiveTextureCount();
+      r.base_sounds = eng::LiveSoundCount();
+      r.base_channels = eng::LiveChannelCount();
     }
     for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
     for (;;) run_state(g);
@@ -483,6 +578,8 @@ Result run(const Options& opt) {
   r.virtual_ms = platform->millisecs();
   r.live_entities = eng::LiveEntityCount();
   r.live_textures = eng::LiveTextureCount();
+  r.live_sounds = eng::LiveSoundCount();
+  r.live_channels = eng::LiveChannelCount();
   r.shots_saved = platform->shots;
 
   eng::ClearWorld();

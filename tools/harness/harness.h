@@ -41,9 +41,24 @@ struct Options {
   // Game variables set at the start (--var name=value): kills, scores, lives, stars.
   std::vector<std::pair<std::string, int>> vars;
   bool one_level = false;  // stop when the first level has ended ("level-end")
+  // Soak play: a level still going after win_after_ms of game time is won with
+  // the developer key (Left Alt+V); with levels > 0, a lost level goes on with
+  // the next one as a player picking it would, and the run stops once that many
+  // levels have ended ("levels-done").
+  std::int64_t win_after_ms = 0;
+  int levels = 0;
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
+};
+
+// One level played to its end: how it ended and what was still alive after
+// its teardown.
+struct LevelEnd {
+  int level_set = 0, level = 0;
+  std::string outcome;  // "win", "loss" or "dev-win" (the developer key after the time limit)
+  std::int64_t ticks = 0, frames = 0;  // spent on this level, tally included
+  int entities = 0, textures = 0, sounds = 0, channels = 0;
 };
 
 struct Result {
@@ -60,6 +75,10 @@ struct Result {
   std::int32_t virtual_ms = 0;
   int live_entities = 0;
   int live_textures = 0;
+  int live_sounds = 0, live_channels = 0;
+  // Live counts once the display is open, before the first level (with --state).
+  int base_entities = -1, base_textures = -1, base_sounds = -1, base_channels = -1;
+  std::vector<LevelEnd> level_ends;  // every level that ended, in order
   int shots_saved = 0;
   double wall_ms = 0;  // real time the run took
   double cpu_ms = 0;   // processor time the run took (steadier on a shared machine)

@@ -13,10 +13,16 @@
 // the crash goes on to the handler that was there before (a core dump, or a
 // sanitizer's report).
 //
+// Between X requests (a level loading, a long frame) Xlib notices nothing, so a
+// watcher thread also waits on the X connection's socket for the server's
+// hang-up and ends the process then, whatever the game thread is doing.
+//
 // SIGTERM, SIGINT, SIGHUP: the first one becomes a close request, so the game
 // ends through its own path (a settings file being written is finished); an
 // alarm one second later ends the process anyway, and a second signal at once.
+#include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -27,6 +33,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "engine/platform/sdl/sdl_common.h"
 
@@ -125,7 +132,43 @@ void handle(int sig, void (*fn)(int)) {
   ::sigaction(sig, &sa, nullptr);
 }
 
+// The X connection's socket, or -1. Set again whenever a window opens (the
+// connection may be a new one after a display restart).
+std::atomic<int> g_x_fd{-1};
+
+// A hang-up on the socket ends the process once the server is confirmed gone
+// (the descriptor may be stale after a restart: then it only waits).
+void watch_x_connection() {
+  for (;;) {
+    const int fd = g_x_fd.load();
+    if (fd < 0) {
+      ::usleep(100 * 1000);
+      continue;
+    }
+    pollfd p{fd, POLLRDHUP, 0};
+    const int n = ::poll(&p, 1, 250);
+    if (n > 0 && (p.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL))) {
+      if (display_gone()) {
+        say("Ironfold: the connection to the display was lost; ending.\n");
+        ::_exit(1);
+      }
+      ::usleep(100 * 1000);  // not the server's hang-up: do not spin on it
+    }
+  }
+}
+
 }  // namespace
+
+void watch_display(SDL_Window* window) {
+  SDL_SysWMinfo info;
+  SDL_VERSION(&info.version);
+  if (!window || !SDL_GetWindowWMInfo(window, &info) || info.subsystem != SDL_SYSWM_X11) return;
+  g_x_fd.store(ConnectionNumber(info.info.x11.display));
+  static bool started = false;
+  if (started) return;
+  started = true;
+  std::thread(watch_x_connection).detach();
+}
 
 void install_exit_guards() {
   // Set every time: whatever SDL may have put there while opening a window.

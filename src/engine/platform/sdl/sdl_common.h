@@ -26,6 +26,9 @@ void destroy_gl_window(SDL_Window*& window, SDL_GLContext& context);
 // process within a second in any case. Signals are set once; the X handler
 // every call (after a window opens, in case anything replaced it).
 void install_exit_guards();
+// Watches the X connection of `window` from a thread of its own, so that the
+// server's loss ends the process even while the game makes no X request.
+void watch_display(SDL_Window* window);
 // True once a stop signal arrived.
 bool stop_requested();
 

@@ -174,6 +174,7 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
   }
   context_ = ctx;
   sdl::install_exit_guards();
+  sdl::watch_display(window_);
 
   fullscreen_ = false;
   if (req.mode == 1 && note.empty()) {

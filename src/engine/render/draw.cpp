@@ -82,6 +82,23 @@ void set_material(Item& it, const Entity* e, const scene::Brush* brush, bool lit
   it.blended = blended;
 }
 
+// How a lit surface is lit: flat triangles once per triangle; smooth ones
+// (normals nearly equal within each triangle, kept so by a near-uniform
+// scale) with each light's angle per vertex, as long as nothing per pixel
+// (normal map, highlight, back faces) needs the normal.
+void set_light_variant(Item& it, const Surface& s, const Mat4& world, std::size_t lights) {
+  if (!(it.variant & kLit)) return;
+  if (s.gl_flat) {
+    it.variant |= kFlat;
+  } else if (s.gl_smooth && lights <= kMaxSmoothLights && !(it.variant & (kSpecular | kTwoSided)) &&
+             (it.variant & 7) != 5 && ((it.variant >> 3) & 7) != 5 && !reference_flag()) {
+    const Vec3 sc = mat_scale_of(world);
+    const float lo = std::min(sc.x, std::min(sc.y, sc.z)), hi = std::max(sc.x, std::max(sc.y, sc.z));
+    if (hi <= lo * 1.1f) it.variant |= kSmoothLight;
+  }
+  it.variant |= static_cast<std::uint32_t>(lights) << kLightShift;
+}
+
 void put_matrix(Item& it, const Mat4& m) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) it.m[r * 4 + c] = m.at(r, c);
@@ -225,8 +242,7 @@ void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>&
       set_material(it, e, &sp->brush, true);
       if (it.col[3] <= 0) continue;
       if (!ensure_surface(*sp)) continue;
-      if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
-      if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+      set_light_variant(it, *sp, w, fs.lights.size());
       it.mirrored = mirrored;
       it.depth = depth;
       put_matrix(it, w);
@@ -487,8 +503,7 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
         it.surf = sp.get();
         set_material(it, e, &sp->brush, true);
         if (it.col[3] <= 0) continue;
-        if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
-        if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+        set_light_variant(it, *sp, scene::world_of(e), fs.lights.size());
         put_matrix(it, scene::world_of(e));
         want(it);
       }

@@ -289,13 +289,17 @@ void order_items(const std::vector<Item>& items, std::vector<const Item*>& order
   // drawn in the same order (and gives the same pixels) in every build.
   const auto tex_key = [](const Texture* t) { return t ? t->serial : 0; };
   const auto surf_key = [](const Surface* s) { return s ? s->handle : 0; };
+  // The bit that only picks a cheaper way to light the same thing does not
+  // count first, so both paths draw coplanar things in one order.
+  const auto order_key = [](const Item* i) { return i->variant & ~kSmoothLight; };
   std::sort(order.begin(), opaque_end, [&](const Item* a, const Item* b) {
-    if (a->variant != b->variant) return a->variant < b->variant;
+    if (order_key(a) != order_key(b)) return order_key(a) < order_key(b);
     if (a->tex[0] != b->tex[0]) return tex_key(a->tex[0]) < tex_key(b->tex[0]);
     if (a->tex[1] != b->tex[1]) return tex_key(a->tex[1]) < tex_key(b->tex[1]);
     if (a->surf != b->surf) return surf_key(a->surf) < surf_key(b->surf);
     if (a->mirrored != b->mirrored) return a->mirrored < b->mirrored;
     if (a->two_sided != b->two_sided) return a->two_sided < b->two_sided;
+    if (a->variant != b->variant) return a->variant < b->variant;
     return a->depth < b->depth;
   });
   // Opaque batches nearest first (each already front to back inside), so the

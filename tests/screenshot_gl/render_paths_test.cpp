@@ -12,11 +12,10 @@
 // colour is no longer clamped before the 8-bit store (which clamps anyway).
 // Each of these moves a colour channel by a rounding step or two, except that
 // a pixel exactly on a plane's outer edge may change hands with what lies
-// beside it (the edge's inner vertices snapped to the sub-pixel grid are gone);
-// a smooth surface whose normals differ by under 0.15 rad within a triangle
-// is lit per vertex, off by at most 1 - cos(0.15 / sqrt 3) of the light (under
-// one level):
-// measured, at most 4 such pixels of 576000 in a frame. A real fault (a wrong
+// beside it (the edge's inner vertices snapped to the sub-pixel grid are gone):
+// measured, at most 4 such pixels of 576000 in a frame. A smooth surface whose
+// normals differ by under 0.15 rad within a triangle (the banner) is lit per
+// vertex, off by at most 1 - cos(0.15 / sqrt 3) of the light (under one level). A real fault (a wrong
 // normal, a missing layer, a wrong texture frame, a hole in an outline) moves
 // tens of levels over whole areas, thousands of pixels. So: at most kMaxShare
 // of the pixels (57) differ by more than kSmall levels of 255. Set IFOLD_SHOTS

@@ -1,7 +1,8 @@
 // The renderer's faster path draws the picture its reference path draws: the
 // three themes (levels 1, 5 and 8) in the three view modes, with both players,
 // enemies, a burning wreck and its sprites, the HUD and the normal-map layer,
-// each frame drawn once by each path and compared pixel by pixel.
+// each frame drawn once by each path and compared pixel by pixel; and the
+// main menu's rippled, lit banner with the board copied onto it.
 //
 // Tolerance. Software GL gives the same pixels for the same program and
 // input; the paths differ only in arithmetic: the normal-map frame comes from
@@ -12,7 +13,9 @@
 // Each of these moves a colour channel by a rounding step or two, except that
 // a pixel exactly on a plane's outer edge may change hands with what lies
 // beside it (the edge's inner vertices snapped to the sub-pixel grid are gone):
-// measured, at most 4 such pixels of 576000 in a frame. A real fault (a wrong
+// measured, at most 4 such pixels of 576000 in a frame. A smooth surface whose
+// normals differ by under 0.15 rad within a triangle (the banner) is lit per
+// vertex, off by at most 1 - cos(0.15 / sqrt 3) of the light (under one level). A real fault (a wrong
 // normal, a missing layer, a wrong texture frame, a hole in an outline) moves
 // tens of levels over whole areas, thousands of pixels. So: at most kMaxShare
 // of the pixels (57) differ by more than kSmall levels of 255. Set IFOLD_SHOTS
@@ -38,6 +41,7 @@
 #include "engine/render/render.h"
 #include "engine/system.h"
 #include "hud/hud.h"
+#include "screens/banner.h"
 #include "world/creators.h"
 
 namespace fs = std::filesystem;
@@ -147,6 +151,28 @@ TEST_F(RenderPaths, BothPathsDrawTheSamePictureInEveryThemeAndViewMode) {
     g.tally_done = 1;
     finish_level_play(g);
   }
+}
+
+TEST_F(RenderPaths, BothPathsDrawTheSameMenuBanner) {
+  MainBoard m;
+  build_main_board(m);
+  Banner banner = build_banner(true);
+  for (int at : {0, 700, 1900}) {  // three phases of the ripple
+    SCOPED_TRACE("ripple at " + std::to_string(at) + " ms");
+    eng::Image img[2];
+    for (int path = 0; path < 2; ++path) {
+      eng::render::set_reference_path(path == 0);
+      board_pass(banner, m.board);
+      wave_step(banner, at);
+      img[path] = shot(path == 0, "menu_" + std::to_string(at));
+    }
+    const Difference d = compare(img[0], img[1]);
+    std::printf("menu banner at %d ms: %ld pixels differ, %ld by more than %d, largest channel difference %d\n", at,
+                d.differ, d.over_small, kSmall, d.max_channel);
+    EXPECT_LE(static_cast<double>(d.over_small) / (kW * kH), kMaxShare);
+  }
+  m.board.free_all();
+  free_banner(banner);
 }
 
 }  // namespace

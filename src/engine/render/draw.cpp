@@ -82,6 +82,23 @@ void set_material(Item& it, const Entity* e, const scene::Brush* brush, bool lit
   it.blended = blended;
 }
 
+// How a lit surface is lit: flat triangles once per triangle; smooth ones
+// (normals nearly equal within each triangle, kept so by a near-uniform
+// scale) with each light's angle per vertex, as long as nothing per pixel
+// (normal map, highlight, back faces) needs the normal.
+void set_light_variant(Item& it, const Surface& s, const Mat4& world, std::size_t lights) {
+  if (!(it.variant & kLit)) return;
+  if (s.gl_flat) {
+    it.variant |= kFlat;
+  } else if (s.gl_smooth && lights <= kMaxSmoothLights && !(it.variant & (kSpecular | kTwoSided)) &&
+             (it.variant & 7) != 5 && ((it.variant >> 3) & 7) != 5 && !reference_flag()) {
+    const Vec3 sc = mat_scale_of(world);
+    const float lo = std::min(sc.x, std::min(sc.y, sc.z)), hi = std::max(sc.x, std::max(sc.y, sc.z));
+    if (hi <= lo * 1.1f) it.variant |= kSmoothLight;
+  }
+  it.variant |= static_cast<std::uint32_t>(lights) << kLightShift;
+}
+
 void put_matrix(Item& it, const Mat4& m) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) it.m[r * 4 + c] = m.at(r, c);
@@ -225,8 +242,7 @@ void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>&
       set_material(it, e, &sp->brush, true);
       if (it.col[3] <= 0) continue;
       if (!ensure_surface(*sp)) continue;
-      if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
-      if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+      set_light_variant(it, *sp, w, fs.lights.size());
       it.mirrored = mirrored;
       it.depth = depth;
       put_matrix(it, w);
@@ -273,13 +289,17 @@ void order_items(const std::vector<Item>& items, std::vector<const Item*>& order
   // drawn in the same order (and gives the same pixels) in every build.
   const auto tex_key = [](const Texture* t) { return t ? t->serial : 0; };
   const auto surf_key = [](const Surface* s) { return s ? s->handle : 0; };
+  // The bit that only picks a cheaper way to light the same thing does not
+  // count first, so both paths draw coplanar things in one order.
+  const auto order_key = [](const Item* i) { return i->variant & ~kSmoothLight; };
   std::sort(order.begin(), opaque_end, [&](const Item* a, const Item* b) {
-    if (a->variant != b->variant) return a->variant < b->variant;
+    if (order_key(a) != order_key(b)) return order_key(a) < order_key(b);
     if (a->tex[0] != b->tex[0]) return tex_key(a->tex[0]) < tex_key(b->tex[0]);
     if (a->tex[1] != b->tex[1]) return tex_key(a->tex[1]) < tex_key(b->tex[1]);
     if (a->surf != b->surf) return surf_key(a->surf) < surf_key(b->surf);
     if (a->mirrored != b->mirrored) return a->mirrored < b->mirrored;
     if (a->two_sided != b->two_sided) return a->two_sided < b->two_sided;
+    if (a->variant != b->variant) return a->variant < b->variant;
     return a->depth < b->depth;
   });
   // Opaque batches nearest first (each already front to back inside), so the
@@ -487,8 +507,7 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
         it.surf = sp.get();
         set_material(it, e, &sp->brush, true);
         if (it.col[3] <= 0) continue;
-        if ((it.variant & kLit) && sp->gl_flat) it.variant |= kFlat;
-        if (it.variant & kLit) it.variant |= static_cast<std::uint32_t>(fs.lights.size()) << kLightShift;
+        set_light_variant(it, *sp, scene::world_of(e), fs.lights.size());
         put_matrix(it, scene::world_of(e));
         want(it);
       }

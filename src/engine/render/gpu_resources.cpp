@@ -276,6 +276,21 @@ bool ensure_surface(Surface& s) {
       for (int k = 1; k < 3; ++k)
         if (std::memcmp(n0, buf[s.idx[i + k]].n, sizeof buf[0].n) != 0) s.gl_flat = false;
     }
+    // Normals this close within every triangle are lit as well per vertex
+    // as per pixel: the light interpolated from the corners is the per-pixel
+    // one times the length of the interpolated normal, at least
+    // cos(0.15 / sqrt(3)) (under 1/255 apart).
+    s.gl_smooth = !s.gl_flat;
+    constexpr float kSmoothCos = 0.98877f;  // cos 0.15
+    for (std::size_t i = 0; i + 2 < s.idx.size() && s.gl_smooth; i += 3) {
+      Vec3 n[3];
+      for (int k = 0; k < 3; ++k) {
+        const float* f = buf[s.idx[i + k]].n;
+        n[k] = normalize(Vec3{f[0], f[1], f[2]});
+      }
+      if (dot(n[0], n[1]) < kSmoothCos || dot(n[1], n[2]) < kSmoothCos || dot(n[0], n[2]) < kSmoothCos)
+        s.gl_smooth = false;
+    }
     // The index buffer holds the surface's own triangles, then (for a flat
     // outline) the two triangles the current path draws instead.
     std::uint32_t outline[6];

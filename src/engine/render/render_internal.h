@@ -107,8 +107,10 @@ bool usable();
 // 3-5; 64 lit; 128 vertex colours; 256 alpha test; 512 vertex alpha; 1024
 // both sides lit; 2048 specular highlight; 4096 flat triangles (the normal is
 // not interpolated, and without a normal map the light is worked out per
-// vertex); the number of directional lights from bit 13 (a constant loop bound
-// is cheaper per pixel on software renderers).
+// vertex); 8192 smooth light (normals nearly equal within each triangle:
+// each light's angle worked out per vertex, clamped per pixel); the number of
+// directional lights from bit 14 (a constant loop bound is cheaper per pixel
+// on software renderers).
 enum : std::uint32_t {
   kLit = 64,
   kVertexColor = 128,
@@ -116,9 +118,11 @@ enum : std::uint32_t {
   kVertexAlpha = 512,
   kTwoSided = 1024,
   kSpecular = 2048,
-  kFlat = 4096
+  kFlat = 4096,
+  kSmoothLight = 8192
 };
-constexpr int kLightShift = 13;
+constexpr int kLightShift = 14;
+constexpr int kMaxSmoothLights = 4;  // their angles travel in one vec4
 
 // Program cache key of the reference path's variants (render.h).
 constexpr std::uint32_t kReferenceKey = 1u << 31;

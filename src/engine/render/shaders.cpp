@@ -79,6 +79,10 @@ flat out vec3 v_nrm;
 #else
 out vec3 v_nrm;
 #endif
+#if defined(SMOOTH_LIGHT) && NLIGHTS > 0
+uniform vec3 u_ldir[NLIGHTS];
+out vec4 v_ldot;  // each light's angle, clamped per pixel
+#endif
 #ifdef VERTEX_LIGHT
 uniform vec3 u_ambient;
 #if NLIGHTS > 0
@@ -140,6 +144,11 @@ void main() {
 #ifdef FLAT
   v_nrm = normalize(v_nrm);
 #endif
+#if defined(SMOOTH_LIGHT) && NLIGHTS > 0
+  vec3 n = normalize(v_nrm);
+  v_ldot = vec4(0.0);
+  for (int i = 0; i < NLIGHTS; ++i) v_ldot[i] = dot(n, -u_ldir[i]);
+#endif
 #ifdef VERTEX_LIGHT
   // Flat triangles: the same light as per pixel, worked out once.
   vec3 light = u_ambient;
@@ -198,6 +207,9 @@ flat in vec2 v_frames;
 #define UV1 vec3(v_st1, v_frames.y)
 #endif
 COLOR_QUALIFIER in vec4 v_col;
+#if defined(SMOOTH_LIGHT) && NLIGHTS > 0
+in vec4 v_ldot;
+#endif
 #if defined(LIT) && !defined(REFERENCE) && MODE0 == 5
 FRAME_QUALIFIER in vec3 v_gu0;
 FRAME_QUALIFIER in vec3 v_gv0;
@@ -262,6 +274,12 @@ void main() {
 #ifdef REFERENCE
   base.rgb *= v_light;
 #endif
+#elif defined(SMOOTH_LIGHT)
+  vec3 light = u_ambient;
+#if NLIGHTS > 0
+  for (int i = 0; i < NLIGHTS; ++i) light += u_lcol[i] * max(v_ldot[i], 0.0);
+#endif
+  base.rgb *= light;
 #elif defined(LIT)
 #ifdef FLAT
   vec3 n = v_nrm;  // normalised once per triangle
@@ -342,6 +360,8 @@ Program& program(std::uint32_t variant) {
     defs += "#define FLAT\n";
     const bool normal_map = (variant & 7) == 5 || ((variant >> 3) & 7) == 5;
     if (!normal_map && !(variant & (kSpecular | kTwoSided))) defs += "#define VERTEX_LIGHT\n";
+  } else if ((variant & kSmoothLight) && (variant & kLit)) {
+    defs += "#define SMOOTH_LIGHT\n";
   }
   defs += (variant & kFlat) && (variant & kLit) ? "#define FRAME_QUALIFIER flat\n" : "#define FRAME_QUALIFIER\n";
   // Without vertex colours the colour is the instance's own (times, on flat

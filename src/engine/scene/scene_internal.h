@@ -83,6 +83,7 @@ struct Surface {
   std::uint64_t gl_version = 0;
   std::size_t gl_vcap = 0, gl_icap = 0;
   bool gl_flat = false;  // every triangle's three normals are equal
+  bool gl_smooth = false;  // every triangle's normals lie within a few degrees of each other
   std::size_t gl_outline = 0;  // > 0: a flat surface's two-triangle outline, at this index
 
   Surface();

@@ -2,8 +2,8 @@
 # The real game loses its X server: a private Xvfb on its own display number is
 # killed under the running game after a random short delay, in several states
 # (starting up, the main menu, the display restart, the level's start card,
-# play). Each time the game must end within two seconds, with status 1 and
-# a message, never hang or crash. Then SIGTERM, in the menu, on the start card
+# play, the tally). Each time the game must end within a second, with status 1
+# and a message, never hang or crash. Then SIGTERM, in the menu, on the start card
 # and in play, must
 # end it within two seconds as well.
 #   display_loss_test.sh GAME_BINARY DATA_DIR [RUNS]
@@ -68,7 +68,10 @@ press() {  # key names; the pointer over the window gives it the keyboard
   DISPLAY=$DISP xdotool key --delay 60 "$@" 2>/dev/null
 }
 
-# Waits for the game to end; prints the milliseconds since $1, or fails.
+# New game, classic campaign, one player: the level's start card.
+start_level() { press Return Return Return; }
+
+# Waits for the game to end, at most $3 ms after $1, or fails.
 await_end() {
   local since=$1 what=$2 i
   for i in $(seq 1 250); do  # 5 s, to measure; over 2 s fails below
@@ -81,13 +84,13 @@ await_end() {
     fail "$what: still running 5 s later"
   fi
   wait "$GPID"; STATUS=$?; GPID=""
-  [ "$t" -le 2000 ] || fail "$what: took $t ms to end"
+  [ "$t" -le "$3" ] || fail "$what: took $t ms to end"
   ELAPSED=$t
 }
 
 worst=0
 worst_term=0
-states=(startup menu restart card play)
+states=(startup menu restart card play tally)
 for run in $(seq 1 "$RUNS"); do
   state=${states[$(( (run - 1) % ${#states[@]} ))]}
   delay=$(awk -v s=$RANDOM 'BEGIN { srand(s); printf "%.2f", rand() * 0.6 }')
@@ -104,15 +107,20 @@ for run in $(seq 1 "$RUNS"); do
       while [ "$(now_ms)" -lt "$end" ]; do press o; done ;;
     card)  # the level's start card, shown for 2.5 s after loading
       wait_window || fail "run $run: no window"
-      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 0.8 }')" ;;
+      start_level; sleep "$(awk -v d="$delay" 'BEGIN { print d + 0.3 }')" ;;
     play)
       wait_window || fail "run $run: no window"
-      press Return; sleep "$(awk -v d="$delay" 'BEGIN { print d + 3.5 }')" ;;
+      start_level; sleep "$(awk -v d="$delay" 'BEGIN { print d + 4 }')" ;;
+    tally)  # the developer-key win, the victory banner, then the tally
+      wait_window || fail "run $run: no window"
+      start_level; sleep 4
+      DISPLAY=$DISP xdotool keydown alt+v 2>/dev/null; sleep 0.3; DISPLAY=$DISP xdotool keyup alt+v 2>/dev/null
+      sleep "$(awk -v d="$delay" 'BEGIN { print d + 5.5 }')" ;;
   esac
   kill -0 "$GPID" 2>/dev/null || fail "run $run ($state): the game ended before its display went away"
   stop_x
   t0=$(now_ms)
-  await_end "$t0" "run $run ($state, ${delay} s)"
+  await_end "$t0" "run $run ($state, ${delay} s)" 1000
   [ "$STATUS" -eq 1 ] || fail "run $run ($state): status $STATUS, expected 1"
   grep -q "Ironfold: " game.log || fail "run $run ($state): no message"
   echo "run $run: $state, display killed after ${delay} s: ended in $ELAPSED ms, status $STATUS: $(grep -m1 'Ironfold: ' game.log)"
@@ -128,11 +136,11 @@ for state in menu card play; do
   DISPLAY=$DISP "$BIN" >game.log 2>&1 &
   GPID=$!
   wait_window || fail "SIGTERM ($state): no window"
-  [ "$state" = card ] && { press Return; sleep 1; }
-  [ "$state" = play ] && { press Return; sleep 4; }
+  [ "$state" = card ] && { start_level; sleep 1; }
+  [ "$state" = play ] && { start_level; sleep 4; }
   kill -TERM "$GPID"
   t0=$(now_ms)
-  await_end "$t0" "SIGTERM ($state)"
+  await_end "$t0" "SIGTERM ($state)" 2000
   echo "SIGTERM in $state: ended in $ELAPSED ms, status $STATUS"
   [ "$STATUS" -eq 0 ] || [ "$STATUS" -eq 143 ] || fail "SIGTERM ($state): status $STATUS"
   [ "$ELAPSED" -gt "$worst_term" ] && worst_term=$ELAPSED

@@ -286,7 +286,9 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       me.avoid_until = g.ticks_run + 150;
       me.last_move_tick = g.ticks_run;
     }
-    plan(g, p, x, z, square ? facing : -1);
+    // Mid-turn it plans from the heading it is turning to: a turn once begun is
+    // finished, so a new plan that undoes it pays for the whole turn back.
+    plan(g, p, x, z, square ? facing : me.held_dir);
     me.plan_tick = g.ticks_run;
     me.plan_from = here;
   }

@@ -48,7 +48,7 @@ drive_and_fire() {  # direction, seconds
 }
 
 # Never fire down the field: the player's own shells would destroy the base.
-note "menu: Enter starts level 1"; key Return; sleep 4
+note "menus: New game, classic campaign, one player: level 1"; key Return; sleep 0.4; key Return; sleep 0.4; key Return; sleep 4
 note "standing still (music, rumble; engine silent)"; sleep 4
 note "drive up 3 s"; hold Up 3
 note "stand 2 s"; sleep 2
@@ -68,10 +68,13 @@ note "focus lost for 5 s"; /usr/bin/python3 "$ROOT/scripts/x11_focus.py" "$WID" 
 note "focus back"; sleep 3
 note "drive right and fire 4 s"; drive_and_fire Right 4
 note "stand 2 s"; sleep 2
-note "Left Alt+V: level won, end sequence"; xdotool keydown --window "$WID" Alt_L; sleep 0.1; key v; sleep 0.1; xdotool keyup --window "$WID" Alt_L
+note "Left Alt+V: level won, end sequence"; xdotool keydown alt+v; sleep 0.3; xdotool keyup alt+v
 sleep 8
-note "level 2 (another track)"; sleep 6
+note "a typed key closes the tally: level 2 (another track)"; key space; sleep 6
 note "F12 ends the game"; key F12
+# Anywhere else than in play F12 does nothing: a close request then.
+for _ in $(seq 1 30); do kill -0 "$PID" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$PID" 2>/dev/null && { note "not in play: close request"; /usr/bin/python3 "$ROOT/scripts/x11_close.py" "$WID"; }
 wait "$PID" || true
 note "ended"
 

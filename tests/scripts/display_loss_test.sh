@@ -90,7 +90,6 @@ await_end() {
 
 worst=0
 worst_term=0
-silent=0
 states=(startup menu restart card play tally)
 for run in $(seq 1 "$RUNS"); do
   state=${states[$(( (run - 1) % ${#states[@]} ))]}
@@ -127,14 +126,7 @@ for run in $(seq 1 "$RUNS"); do
   limit=1000; [ "$state" = startup ] && limit=2000
   await_end "$t0" "run $run ($state, ${delay} s)" "$limit"
   [ "$STATUS" -eq 1 ] || fail "run $run ($state): status $STATUS, expected 1"
-  # Known: killed while a GL window is being made (at start-up, just after the
-  # window maps, in a display restart; about 1 in 20 such runs), something
-  # below the game ends the process with status 1 and no word. Counted and
-  # shown, not failed there; on the card, in play and on the tally the message
-  # is required.
-  if ! grep -q "Ironfold: " game.log; then
-    case $state in startup|menu|restart) silent=$((silent + 1)) ;; *) fail "run $run ($state): no message" ;; esac
-  fi
+  grep -q "Ironfold: " game.log || fail "run $run ($state): no message"
   echo "run $run: $state, display killed after ${delay} s: ended in $ELAPSED ms, status $STATUS: $(grep -m1 'Ironfold: ' game.log)"
   [ "$ELAPSED" -gt "$worst" ] && worst=$ELAPSED
 done
@@ -158,4 +150,4 @@ for state in menu card play; do
   [ "$ELAPSED" -gt "$worst_term" ] && worst_term=$ELAPSED
   stop_x
 done
-echo "display loss test passed: $RUNS runs, worst exit time $worst ms, $silent ended without a message while a window was being made; SIGTERM worst $worst_term ms"
+echo "display loss test passed: $RUNS runs, worst exit time $worst ms; SIGTERM worst $worst_term ms"

@@ -22,6 +22,7 @@
 // alarm one second later ends the process anyway, and a second signal at once.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -43,8 +44,13 @@ namespace {
 
 std::atomic<int> g_stop_signal{0};
 
+// The process's stderr as it was at start-up: the audio device is opened with
+// stderr pointed at /dev/null (its libraries are noisy), and a display lost
+// in that moment must still be said where the player reads it.
+int g_message_fd = STDERR_FILENO;
+
 void say(const char* text) {
-  const ssize_t n = ::write(STDERR_FILENO, text, std::strlen(text));
+  const ssize_t n = ::write(g_message_fd, text, std::strlen(text));
   (void)n;
 }
 
@@ -183,6 +189,8 @@ void install_exit_guards() {
   handle(SIGHUP, on_stop_signal);
   handle(SIGALRM, on_alarm);
   remember_display_socket();
+  const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (fd >= 0) g_message_fd = fd;
   for (int i = 0; i < 2; ++i) {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);

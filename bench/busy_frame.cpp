@@ -18,10 +18,8 @@
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -40,47 +38,17 @@
 #include "world/creators.h"
 
 #include "bench_common.h"
+#include "busy_field.h"
 
 namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
 
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-double cpu_ms() { return 1000.0 * static_cast<double>(std::clock()) / CLOCKS_PER_SEC; }
-
 double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-// Keeps the field at its busiest (as the tick benchmark does): enemies never
-// die, a wreck that expires or is shot is replaced, the players never lose.
-void top_up(Game& g) {
-  for (TankT* t : g.tank_list.records())
-    if (t->Life != kKillMarker) t->Life = 105;
-  while (g.tank_list.size() < 4) {
-    create_elefant(g, eng::Rand(0, 2) * 60 - 60);
-    g.enemies_on_field += 1;
-  }
-  while (g.wreck_list.size() < 6) {
-    const float x = float(eng::Rand(-5, 5) * 10), z = float(eng::Rand(-2, 5) * 10);
-    TankT t = CreateTank(g, 4, 1, 0, 0, 0);
-    eng::PositionEntity(t.Entity, x, 1.5f, z);
-    g.wreck_list.add(Create_ostov(g, t));
-    free_handle(t.Entity);
-  }
-  g.p1_lives = g.p2_lives = 3;
-  g.p1_dying = g.p2_dying = 0;
-  g.p1_death_timer = g.p2_death_timer = 0;
-  g.p1_spawn_guard = g.p2_spawn_guard = 151;
-  g.level_over = 0;
-  g.level_won = 0;
-  g.end_counter = 0;
-  g.enemies_spawned = 0;
 }
 
 void draw_frame() {
@@ -156,17 +124,17 @@ int main(int argc, char** argv) {
   if (first_frame) {
     // The level's first frame against the median of the next 30, wall and CPU.
     run_tick(g);
-    double t = now_ms(), c = cpu_ms();
+    double t = bench::now_ms(), c = bench::process_cpu_ms();
     draw_frame();
-    const double first = now_ms() - t, first_cpu = cpu_ms() - c;
+    const double first = bench::now_ms() - t, first_cpu = bench::process_cpu_ms() - c;
     std::vector<double> later, later_cpu;
     for (int i = 0; i < 30; ++i) {
       run_tick(g);
-      t = now_ms();
-      c = cpu_ms();
+      t = bench::now_ms();
+      c = bench::process_cpu_ms();
       draw_frame();
-      later.push_back(now_ms() - t);
-      later_cpu.push_back(cpu_ms() - c);
+      later.push_back(bench::now_ms() - t);
+      later_cpu.push_back(bench::process_cpu_ms() - c);
     }
     const double med = percentile(later, 0.5), med_cpu = percentile(later_cpu, 0.5);
     std::printf("%s path, %dx%d: first level frame %.1f ms (cpu %.1f ms), later frames median %.1f ms "
@@ -179,7 +147,7 @@ int main(int argc, char** argv) {
   in.press(eng::KEY_RCTRL);
   in.press(eng::KEY_LCTRL);
   for (int i = 0; i < 150; ++i) {  // let the sprites build up
-    top_up(g);
+    bench::top_up(g);
     run_tick(g);
   }
   for (int k = 0; k < 6; ++k) {  // warm-up of both paths
@@ -191,14 +159,14 @@ int main(int argc, char** argv) {
   int round = 0;
   int draw_calls[2] = {0, 0};
   while (s[0].total < seconds * 1000 || s[1].total < seconds * 1000) {
-    top_up(g);
+    bench::top_up(g);
     run_tick(g);
     for (int k = 0; k < 2; ++k) {
       const int path = (round + k) % 2;
       eng::render::set_reference_path(path == 0);
-      const double c0 = cpu_ms(), t0 = now_ms();
+      const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
       draw_frame();
-      const double wall = now_ms() - t0, cpu = cpu_ms() - c0;
+      const double wall = bench::now_ms() - t0, cpu = bench::process_cpu_ms() - c0;
       s[path].wall.push_back(wall);
       s[path].cpu.push_back(cpu);
       s[path].total += wall;

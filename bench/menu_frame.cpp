@@ -8,11 +8,9 @@
 //  - the display restart: options left with Esc -> states 7 and 8 -> the main
 //    menu's first banner frame on screen, median of 10.
 #include <GL/gl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +25,8 @@
 #include "engine/render/render.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
+
+#include "bench_common.h"
 #include "screens/banner.h"
 #include "screens/menus.h"
 
@@ -34,19 +34,6 @@ namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
-
-double now_ms() {
-  return std::chrono::duration<double, std::milli>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
-double cpu_ms() {
-  rusage u{};
-  ::getrusage(RUSAGE_SELF, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
-         (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
-}
 
 double median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
@@ -92,15 +79,15 @@ void frame_cost(int w, int h) {
   for (int i = 0; i < 660; ++i) {
     const int path = i % 2;
     eng::render::set_reference_path(path == 0);
-    const double t0 = now_ms(), c0 = cpu_ms();
+    const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
     board_pass(banner, m.board);
     wave_step(banner, eng::MilliSecs());
     eng::UpdateWorld(1);
     eng::RenderWorld();
     glFinish();
     if (i >= 60) {  // after warm-up
-      times[path].push_back(now_ms() - t0);
-      cpu[path].push_back(cpu_ms() - c0);
+      times[path].push_back(bench::now_ms() - t0);
+      cpu[path].push_back(bench::process_cpu_ms() - c0);
     }
     eng::Flip(0);
   }
@@ -124,11 +111,11 @@ void idle_menu(BenchPlatform& p) {
   p.after_present = [&] {
     ++frames;
     if (frames == 60) {  // settled
-      t0 = now_ms();
-      c0 = cpu_ms();
+      t0 = bench::now_ms();
+      c0 = bench::process_cpu_ms();
     }
-    if (frames > 60 && now_ms() - t0 >= 5000) {
-      const double wall = now_ms() - t0, cpu = cpu_ms() - c0;
+    if (frames > 60 && bench::now_ms() - t0 >= 5000) {
+      const double wall = bench::now_ms() - t0, cpu = bench::process_cpu_ms() - c0;
       std::printf("idle main menu 800x600: %.1f frames/s, CPU %.1f %% of one core (%.0f ms CPU in %.0f ms)\n",
                   (frames - 60) * 1000.0 / wall, 100.0 * cpu / wall, cpu, wall);
       p.hit(eng::KEY_ESC);
@@ -159,7 +146,7 @@ void display_restart(BenchPlatform& p) {
     if (state == kStateOptions && presents == 6) p.hit(eng::KEY_ESC);  // after its entry flush
     if (state == kStateMainMenu) {
       // 1: the state loop's present, 2: the menu's blank frame, 3: its first banner frame.
-      if (presents == 3 && left_options > 0) times.push_back(now_ms() - left_options);
+      if (presents == 3 && left_options > 0) times.push_back(bench::now_ms() - left_options);
       if (presents == 4) p.hit(eng::KEY_DOWN);
       if (presents == 6) p.hit(eng::KEY_ENTER);
     }
@@ -168,7 +155,7 @@ void display_restart(BenchPlatform& p) {
   while (times.size() < 10) {
     const int before = g.game_state;
     run_state(g);
-    if (before == kStateOptions) left_options = now_ms();
+    if (before == kStateOptions) left_options = bench::now_ms();
   }
   p.after_present = nullptr;
   std::printf("display restart (options -> main menu's first frame), 800x600 window: median %.1f ms, "
@@ -177,9 +164,9 @@ void display_restart(BenchPlatform& p) {
   // The main menu decodes its whole music track on every entry.
   std::vector<double> decode;
   for (int i = 0; i < 5; ++i) {
-    const double t0 = now_ms();
+    const double t0 = bench::now_ms();
     const eng::SoundHandle s = eng::LoadSound("music\\track0.ogg", 1);
-    decode.push_back(now_ms() - t0);
+    decode.push_back(bench::now_ms() - t0);
     eng::FreeSound(s);
   }
   std::printf("  of which decoding \"music\\track0.ogg\": median %.1f ms\n", median(decode));

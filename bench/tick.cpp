@@ -38,6 +38,7 @@
 #include "tanks/enemy.h"
 
 #include "bench_common.h"
+#include "busy_field.h"
 
 namespace fs = std::filesystem;
 using namespace ifold;
@@ -61,35 +62,6 @@ size_t effect_count(const Game& g) {
          g.flame_list.size() + g.dym_list.size() + g.hell_fire_list.size();
 }
 
-// The busiest field the game makes: two players holding fire, four enemy
-// tanks driving and firing (Elefants damaged enough to smoke every tick), six
-// burning wrecks, and every sprite all of them make. Kept that way between
-// measured ticks: the enemies never die and a wreck that expires or is shot is
-// replaced.
-void top_up(Game& g) {
-  for (TankT* t : g.tank_list.records())
-    if (t->Life != kKillMarker) t->Life = 105;
-  while (g.tank_list.size() < 4) {
-    create_elefant(g, eng::Rand(0, 2) * 60 - 60);
-    g.enemies_on_field += 1;
-  }
-  while (g.wreck_list.size() < 6) {
-    const float x = float(eng::Rand(-5, 5) * 10), z = float(eng::Rand(-2, 5) * 10);
-    TankT t = CreateTank(g, 4, 1, 0, 0, 0);
-    eng::PositionEntity(t.Entity, x, 1.5f, z);
-    g.wreck_list.add(Create_ostov(g, t));
-    free_handle(t.Entity);
-  }
-  g.p1_lives = g.p2_lives = 3;
-  g.p1_dying = g.p2_dying = 0;
-  g.p1_death_timer = g.p2_death_timer = 0;
-  g.p1_spawn_guard = g.p2_spawn_guard = 151;
-  g.level_over = 0;
-  g.level_won = 0;
-  g.end_counter = 0;
-  g.enemies_spawned = 0;
-}
-
 void start_busy_level(Game& g) {
   g.level_number = 1;
   g.level_set = 1;
@@ -101,7 +73,7 @@ void start_busy_level(Game& g) {
   in.press(eng::KEY_RCTRL);
   in.press(eng::KEY_LCTRL);
   for (int i = 0; i < 150; ++i) {  // let the sprites build up
-    top_up(g);
+    bench::top_up(g);
     run_tick(g);
   }
 }
@@ -123,7 +95,7 @@ struct BusyField {
       start_busy_level(*g);
       ticks = 0;
     }
-    top_up(*g);
+    bench::top_up(*g);
     return *g;
   }
 };

@@ -10,24 +10,13 @@
 #include <string>
 
 #include "engine/platform/sdl/sdl_platform.h"
+#include "common/input_sets.h"
 #include "engine/platform/virtual/virtual_platform.h"
 
 namespace {
 
-std::set<int> held(const eng::InputState& in) {
-  std::set<int> out;
-  for (int vk = 0; vk < 256; ++vk)
-    if (in.down[static_cast<size_t>(vk)]) out.insert(vk);
-  return out;
-}
-
-std::set<int> take_hits(eng::InputState& in) {
-  std::set<int> out;
-  for (int vk = 0; vk < 256; ++vk)
-    if (in.hits[static_cast<size_t>(vk)] > 0) out.insert(vk);
-  in.hits.fill(0);
-  return out;
-}
+using testing_input::held;
+using testing_input::take_hits;
 
 // A virtual joystick that SDL treats as a game controller (its buttons and
 // axes in SDL's own controller order). Returns its device index.

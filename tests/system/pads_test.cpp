@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/input_sets.h"
 #include "engine/platform/pads.h"
 #include "engine/platform/virtual/virtual_platform.h"
 
@@ -16,21 +17,8 @@ namespace {
 using eng::PadAxis;
 using eng::PadButton;
 
-std::set<int> held(const eng::InputState& in) {
-  std::set<int> out;
-  for (int vk = 0; vk < 256; ++vk)
-    if (in.down[static_cast<size_t>(vk)]) out.insert(vk);
-  return out;
-}
-
-// Keys hit since the last call (each once, however many hits), then cleared.
-std::set<int> take_hits(eng::InputState& in) {
-  std::set<int> out;
-  for (int vk = 0; vk < 256; ++vk)
-    if (in.hits[static_cast<size_t>(vk)] > 0) out.insert(vk);
-  in.hits.fill(0);
-  return out;
-}
+using testing_input::held;
+using testing_input::take_hits;
 
 TEST(Pads, EachSeatHoldsItsOwnKeysAndHitsTheMenuKeys) {
   const struct Case {

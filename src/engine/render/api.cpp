@@ -185,7 +185,7 @@ void Cls() {
   glViewport(0, 0, g.width, g.height);
   glClearColor(0, 0, 0, 1);
   glDepthMask(GL_TRUE);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_STENCIL_BUFFER_BIT);  // see clear_view
 }
 
 void EndGraphics() {

@@ -175,5 +175,56 @@ TEST_F(RenderPaths, BothPathsDrawTheSameMenuBanner) {
   free_banner(banner);
 }
 
+// A textured square facing the camera or tilted away: the current path
+// samples level 0 without mip levels only where every pixel shows the picture
+// at least at full size (rho under 1.25), and draws what the reference path
+// draws in every case.
+TEST_F(RenderPaths, LevelZeroSamplerOnlyWhereEveryPixelWouldPickLevelZero) {
+  const Handle cam = eng::CreateCamera();
+  eng::CameraClsColor(cam, 20, 40, 60);
+  const Handle light = eng::CreateLight(1);
+  eng::RotateEntity(light, 30, 20, 0);
+  const Handle tex = eng::LoadTexture("tex\\wall64.tga", 1);  // 256 x 256, fine detail
+  ASSERT_NE(tex, 0);
+  const Handle mesh = eng::CreateMesh();
+  const Handle surf = eng::CreateSurface(mesh);
+  eng::AddVertex(surf, -1, 1, 0, 0, 0);
+  eng::AddVertex(surf, 1, 1, 0, 1, 0);
+  eng::AddVertex(surf, 1, -1, 0, 1, 1);
+  eng::AddVertex(surf, -1, -1, 0, 0, 1);
+  eng::AddTriangle(surf, 0, 1, 2);
+  eng::AddTriangle(surf, 0, 2, 3);
+  eng::UpdateNormals(mesh);
+  eng::EntityTexture(mesh, tex);
+  struct Case {
+    float z, pitch;
+    bool level0;
+  };
+  // 960 pixels across: the square is 960 / z pixels wide for 256 texels.
+  const Case cases[] = {
+      {1.5f, 0, true},    // about 2.5 pixels a texel
+      {3.5f, 0, true},    // about 1.07
+      {5, 0, false},      // 0.75: level 0 for most pixels, but not provably all
+      {20, 0, false},     // a quarter: level 2
+      {2, 70, false},     // tilted: the far edge is squeezed below full size
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("z " + std::to_string(c.z) + ", pitch " + std::to_string(c.pitch));
+    eng::PositionEntity(mesh, 0, 0, c.z);
+    eng::RotateEntity(mesh, c.pitch, 0, 0);
+    const std::string name = "square_" + std::to_string(static_cast<int>(c.z * 10)) + "_" + std::to_string(static_cast<int>(c.pitch));
+    const eng::Image ref = shot(true, name);
+    EXPECT_EQ(eng::render::level0_draws(), 0);  // never on the reference path
+    const eng::Image cur = shot(false, name);
+    EXPECT_EQ(eng::render::level0_draws() > 0, c.level0);
+    const Difference d = compare(ref, cur);
+    EXPECT_EQ(d.differ, 0) << d.differ << " pixels differ, largest channel difference " << d.max_channel;
+  }
+  eng::FreeEntity(mesh);
+  eng::FreeEntity(light);
+  eng::FreeEntity(cam);
+  eng::FreeTexture(tex);
+}
+
 }  // namespace
 }  // namespace ifold

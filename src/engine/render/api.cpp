@@ -62,6 +62,7 @@ int GraphicsHeight() { return gl().height; }
 void RenderWorld() {
   auto& g = gl();
   g.last_draw_calls = 0;
+  g.last_level0_draws = 0;
   if (!render::usable()) return;
   render::bind_draw_target();
   render::draw_world();
@@ -151,7 +152,12 @@ void BackBufferToTex(Handle tex, int x, int y) {
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D_ARRAY, t->gl_name);
   glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, t->height - h, 0, x, g.height - y - h, w, h);
-  glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+  // The smaller levels are made when a draw first samples them (draw.cpp):
+  // the menu banner shows the board larger than it is and never does.
+  if (render::reference_flag())
+    glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+  else
+    t->gl_mips_stale = true;
   render::bind_draw_target();
 }
 

@@ -21,6 +21,7 @@ struct Item {
   bool blended = false;
   bool mirrored = false;
   bool two_sided = false;
+  bool level0 = false;  // every pixel samples the textures' level 0 (see samples_level0)
   float depth = 0;
   float m[12];
   float col[4];
@@ -222,6 +223,107 @@ bool set_up_view(const Entity* cam, CameraView& v) {
   return true;
 }
 
+// Whether every pixel the item draws samples level 0 of its textures. The
+// texture level is picked per pixel from how many texels one pixel step
+// covers (rho): level 0 below rho = sqrt 2. On each triangle u / w and 1 / w
+// are affine in window coordinates, so du/dx = N / (1/w)^2 with N affine
+// too: over the triangle's window rectangle widened by two pixels (the
+// neighbours the differences are taken with) |N| is largest and 1/w smallest
+// at a corner. When that bound stays under 1.25 texels per pixel for every
+// layer and triangle, a sampler without mip levels gives the same texels and
+// spares the software renderer the level choice at every pixel: the menu
+// banner and the HUD plates, shown larger than their pictures.
+bool samples_level0(const Item& it, const CameraView& v) {
+  if (!it.tex[0] && !it.tex[1]) return false;
+  struct Corner {
+    float p[3], uv[2][2];
+  };
+  static const Corner kQuad[4] = {{{-1, 1, 0}, {{0, 0}, {0, 0}}},
+                                  {{1, 1, 0}, {{1, 0}, {1, 0}}},
+                                  {{1, -1, 0}, {{1, 1}, {1, 1}}},
+                                  {{-1, -1, 0}, {{0, 1}, {0, 1}}}};
+  static const std::uint32_t kQuadIdx[6] = {0, 1, 2, 0, 2, 3};
+  constexpr std::size_t kMaxTriangles = 128;  // beyond this the check costs more than it saves
+  const std::uint32_t* idx = kQuadIdx;
+  std::size_t n_idx = 6;
+  const Surface* s = it.surf;
+  if (s) {
+    if (s->gl_outline) {
+      idx = s->gl_outline_tri;
+    } else {
+      if (s->idx.size() > kMaxTriangles * 3) return false;
+      idx = s->idx.data();
+      n_idx = s->idx.size();
+    }
+  }
+  const auto corner = [&](std::uint32_t i) {
+    if (!s) return kQuad[i];
+    const scene::Vertex& vx = s->verts[i];
+    return Corner{{vx.p.x, vx.p.y, vx.p.z}, {{vx.u, vx.v}, {vx.u2, vx.v2}}};
+  };
+  const float* vp = v.viewproj.m;
+  const double vw = v.vp[2], vh = v.vp[3];
+  for (std::size_t t = 0; t + 2 < n_idx; t += 3) {
+    double x[3], y[3], q[3], st[2][2][3];
+    for (int k = 0; k < 3; ++k) {
+      const Corner c = corner(idx[t + k]);
+      float w[3];
+      for (int r = 0; r < 3; ++r) w[r] = it.m[r * 4] * c.p[0] + it.m[r * 4 + 1] * c.p[1] + it.m[r * 4 + 2] * c.p[2] + it.m[r * 4 + 3];
+      const double cx = vp[0] * w[0] + vp[4] * w[1] + vp[8] * w[2] + vp[12];
+      const double cy = vp[1] * w[0] + vp[5] * w[1] + vp[9] * w[2] + vp[13];
+      const double cw = vp[3] * w[0] + vp[7] * w[1] + vp[11] * w[2] + vp[15];
+      if (!(cw > 1e-3)) return false;  // at or behind the eye: no bound
+      q[k] = 1 / cw;
+      x[k] = (cx * q[k] * 0.5 + 0.5) * vw;
+      y[k] = (cy * q[k] * 0.5 + 0.5) * vh;
+      for (int l = 0; l < 2; ++l) {
+        const Texture* tex = it.tex[l];
+        if (!tex) continue;
+        st[l][0][k] = c.uv[l][0] / tex->scale_u * tex->width * q[k];
+        st[l][1][k] = c.uv[l][1] / tex->scale_v * tex->height * q[k];
+      }
+    }
+    const double ex1 = x[1] - x[0], ey1 = y[1] - y[0], ex2 = x[2] - x[0], ey2 = y[2] - y[0];
+    const double det = ex1 * ey2 - ex2 * ey1;
+    if (!(std::fabs(det) > 1e-3)) return false;  // a sliver: its gradients are unbounded
+    // The window gradient of an attribute given at the three corners.
+    const auto grad = [&](const double* f, double& fx, double& fy) {
+      const double d1 = f[1] - f[0], d2 = f[2] - f[0];
+      fx = (d1 * ey2 - d2 * ey1) / det;
+      fy = (ex1 * d2 - ex2 * d1) / det;
+    };
+    double qx, qy;
+    grad(q, qx, qy);
+    const double x0 = std::max(std::min({x[0], x[1], x[2]}) - 2, -2.0), x1 = std::min(std::max({x[0], x[1], x[2]}) + 2, vw + 2);
+    const double y0 = std::max(std::min({y[0], y[1], y[2]}) - 2, -2.0), y1 = std::min(std::max({y[0], y[1], y[2]}) + 2, vh + 2);
+    if (x0 > x1 || y0 > y1) continue;  // wholly outside the viewport
+    const double cxs[4] = {x0, x1, x0, x1}, cys[4] = {y0, y0, y1, y1};
+    double qmin = 1e300;
+    for (int c = 0; c < 4; ++c) qmin = std::min(qmin, q[0] + qx * (cxs[c] - x[0]) + qy * (cys[c] - y[0]));
+    if (!(qmin > 0)) return false;
+    // rho^2 along x and along y: (ds/dx)^2 + (dt/dx)^2 and the same in y
+    for (int l = 0; l < 2; ++l) {
+      if (!it.tex[l]) continue;
+      double along[2] = {0, 0};
+      for (int a = 0; a < 2; ++a) {
+        double px, py;
+        grad(st[l][a], px, py);
+        double nx = 0, ny = 0;
+        for (int c = 0; c < 4; ++c) {
+          const double qc = q[0] + qx * (cxs[c] - x[0]) + qy * (cys[c] - y[0]);
+          const double pc = st[l][a][0] + px * (cxs[c] - x[0]) + py * (cys[c] - y[0]);
+          nx = std::max(nx, std::fabs(px * qc - pc * qx));
+          ny = std::max(ny, std::fabs(py * qc - pc * qy));
+        }
+        along[0] += (nx / (qmin * qmin)) * (nx / (qmin * qmin));
+        along[1] += (ny / (qmin * qmin)) * (ny / (qmin * qmin));
+      }
+      if (!(std::max(along[0], along[1]) <= 1.25 * 1.25)) return false;
+    }
+  }
+  return true;
+}
+
 // Collect: one item per visible mesh surface and sprite, with its material,
 // world matrix and depth along the view.
 void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>& items) {
@@ -249,6 +351,7 @@ void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>&
       it.mirrored = mirrored;
       it.depth = depth;
       put_matrix(it, w);
+      it.level0 = !reference_flag() && samples_level0(it, v);
       items.push_back(it);
     }
   }
@@ -279,6 +382,7 @@ void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>&
     it.two_sided = true;
     it.depth = dot(pos - v.pos, v.fwd);
     put_matrix(it, m);
+    it.level0 = !reference_flag() && samples_level0(it, v);
     items.push_back(it);
   }
 }
@@ -387,12 +491,13 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
   const Program* cur_prog = nullptr;
   int cur_state = -1;  // blended/mirrored/two-sided combination
   GLuint cur_vao = ~0u, cur_t0 = ~0u, cur_t1 = ~0u;
+  int cur_level0 = -1;
   const std::size_t end = order.size();
   for (std::size_t i = 0; i < end;) {
     const Item& first = *order[i];
     std::size_t j = i + 1;
     // Blended items batch only with their neighbours in depth order.
-    while (j < end && same_batch(first, *order[j])) ++j;
+    while (j < end && same_batch(first, *order[j]) && order[j]->level0 == first.level0) ++j;
     const int count = static_cast<int>(j - i);
 
     const Program& p = program(first.variant | (reference_flag() ? kReferenceKey : 0));
@@ -436,6 +541,20 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       glBindTexture(GL_TEXTURE_2D_ARRAY, t1 ? t1 : g.white_tex);
       cur_t1 = t1;
     }
+    if (static_cast<int>(first.level0) != cur_level0) {
+      glBindSampler(1, first.level0 ? g.level0_sampler : 0);
+      glBindSampler(2, first.level0 ? g.level0_sampler : 0);
+      cur_level0 = first.level0;
+    }
+    if (!first.level0) {
+      for (int l = 0; l < 2; ++l) {
+        Texture* t = first.tex[l];
+        if (!t || !t->gl_mips_stale || !t->gl_name) continue;
+        glActiveTexture(l == 0 ? GL_TEXTURE1 : GL_TEXTURE2);
+        glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        t->gl_mips_stale = false;
+      }
+    }
     if (first.variant & kSpecular) glUniform1f(p.u_shininess, first.surf ? first.surf->brush.shininess : 0);
     glUniform2f(p.u_scale0, first.tex[0] ? first.tex[0]->scale_u : 1, first.tex[0] ? first.tex[0]->scale_v : 1);
     glUniform2f(p.u_scale1, first.tex[1] ? first.tex[1]->scale_u : 1, first.tex[1] ? first.tex[1]->scale_v : 1);
@@ -464,6 +583,7 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       else
         glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at), count);
       ++g.last_draw_calls;
+      g.last_level0_draws += first.level0;
     }
     i = j;
   }
@@ -471,6 +591,8 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
   glDisable(GL_BLEND);
   glDisable(GL_SCISSOR_TEST);
   glBindVertexArray(0);
+  glBindSampler(1, 0);
+  glBindSampler(2, 0);
 }
 
 // Shader warm-up. A software renderer compiles a program, and the machine
@@ -526,10 +648,22 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
   order.clear();
   for (const Item& it : items) order.push_back(&it);
   upload_instances(order, inst);
-  const int calls = g.last_draw_calls;
+  const int calls = g.last_draw_calls, level0_calls = g.last_level0_draws;
   glScissor(v.vp[0], v.vp[1], 1, 1);
   draw_batches(v, fs, order);
+  // and once more with the level-0 sampler, a variant of its own
+  bool textured = false;
+  for (Item& it : items) {
+    it.level0 = it.tex[0] || it.tex[1];
+    textured = textured || it.level0;
+  }
+  if (textured) {
+    glEnable(GL_SCISSOR_TEST);  // draw_batches leaves it off
+    glScissor(v.vp[0], v.vp[1], 1, 1);
+    draw_batches(v, fs, order);
+  }
   g.last_draw_calls = calls;
+  g.last_level0_draws = level0_calls;
   clear_view(cam, v);
 }
 

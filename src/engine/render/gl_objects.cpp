@@ -37,6 +37,18 @@ GLuint gen_rbo() {
   ++gl().live;
   return r;
 }
+GLuint gen_sampler() {
+  GLuint s = 0;
+  glGenSamplers(1, &s);
+  ++gl().live;
+  return s;
+}
+void del_sampler(GLuint& s) {
+  if (!s) return;
+  glDeleteSamplers(1, &s);
+  s = 0;
+  --gl().live;
+}
 void del_buffer(GLuint& b) {
   if (!b) return;
   glDeleteBuffers(1, &b);
@@ -100,5 +112,6 @@ bool gl_ready() { return usable(); }
 int multisample_samples() { return gl().samples; }
 void set_reference_path(bool on) { reference_flag() = on; }
 bool reference_path() { return reference_flag(); }
+int level0_draws() { return gl().last_level0_draws; }
 
 }  // namespace eng::render

@@ -208,6 +208,7 @@ GLuint ensure_texture(Texture& t) {
   }
   glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
   t.gl_dirty = false;
+  t.gl_mips_stale = false;
   return t.gl_name;
 }
 
@@ -302,6 +303,7 @@ bool ensure_surface(Surface& s) {
       idx_buf.insert(idx_buf.end(), outline, outline + 6);
       indices = &idx_buf;
       s.gl_outline = s.idx.size();
+      std::copy(outline, outline + 6, s.gl_outline_tri);
     }
     glBindVertexArray(s.gl_vao);
     glBindBuffer(GL_ARRAY_BUFFER, s.gl_vbo);

@@ -16,5 +16,8 @@ int multisample_samples();
 // beside it on the same scene. Off by default; takes effect at the next frame.
 void set_reference_path(bool on);
 bool reference_path();
+// Draw calls of the last RenderWorld that sampled their textures' level 0
+// without mip levels, every pixel being shown at least that large.
+int level0_draws();
 
 }  // namespace eng::render

@@ -52,6 +52,7 @@ struct GlState {
   int samples = 0;
   int live = 0;  // GL objects we own
   int last_draw_calls = 0;
+  int last_level0_draws = 0;  // of them, with the level-0 sampler
   bool base_instance = false;  // instanced draws can start at any instance
 
   GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
@@ -59,6 +60,8 @@ struct GlState {
   GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
   GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
   GLuint white_tex = 0;
+  // Bilinear on level 0 only, for draws whose every pixel would pick that level.
+  GLuint level0_sampler = 0;
   GLuint font_tex = 0, text_vao = 0, text_vbo = 0, text_prog = 0;
   GLint text_u_screen = -1, text_u_font = -1;
   std::unordered_map<std::uint32_t, Program> programs;
@@ -88,6 +91,8 @@ GLuint gen_texture();
 GLuint gen_vao();
 GLuint gen_fbo();
 GLuint gen_rbo();
+GLuint gen_sampler();
+void del_sampler(GLuint& s);
 void del_buffer(GLuint& b);
 void del_texture(GLuint& t);
 void del_vao(GLuint& v);

@@ -42,6 +42,12 @@ void setup_static_objects() {
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 
+  g.level0_sampler = gen_sampler();
+  glSamplerParameteri(g.level0_sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glSamplerParameteri(g.level0_sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glSamplerParameteri(g.level0_sampler, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glSamplerParameteri(g.level0_sampler, GL_TEXTURE_WRAP_T, GL_REPEAT);
+
   // text: the font atlas and a streaming quad buffer
   g.font_tex = gen_texture();
   glBindTexture(GL_TEXTURE_2D, g.font_tex);
@@ -128,6 +134,9 @@ void release_all() {
   del_buffer(g.text_vbo);
   del_texture(g.font_tex);
   del_texture(g.white_tex);
+  glBindSampler(1, 0);
+  glBindSampler(2, 0);
+  del_sampler(g.level0_sampler);
   del_vao(g.sprite_vao);
   del_buffer(g.sprite_vbo);
   del_buffer(g.sprite_ibo);

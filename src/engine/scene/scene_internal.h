@@ -43,6 +43,7 @@ struct Texture {
   // renderer state
   unsigned gl_name = 0;
   bool gl_dirty = true;
+  bool gl_mips_stale = false;  // level 0 was drawn into; the smaller levels wait until a draw needs them
 
   Texture() = default;
   ~Texture();
@@ -85,6 +86,7 @@ struct Surface {
   bool gl_flat = false;  // every triangle's three normals are equal
   bool gl_smooth = false;  // every triangle's normals lie within a few degrees of each other
   std::size_t gl_outline = 0;  // > 0: a flat surface's two-triangle outline, at this index
+  std::uint32_t gl_outline_tri[6] = {};  // ... and its six indices
 
   Surface();
   ~Surface();

@@ -497,7 +497,10 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
     const Item& first = *order[i];
     std::size_t j = i + 1;
     // Blended items batch only with their neighbours in depth order.
-    while (j < end && same_batch(first, *order[j]) && order[j]->level0 == first.level0) ++j;
+    while (j < end && same_batch(first, *order[j])) ++j;
+    // The level-0 sampler when every instance allows it (a batch is not split for it).
+    bool level0 = true;
+    for (std::size_t k = i; k < j && level0; ++k) level0 = order[k]->level0;
     const int count = static_cast<int>(j - i);
 
     const Program& p = program(first.variant | (reference_flag() ? kReferenceKey : 0));
@@ -541,12 +544,12 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       glBindTexture(GL_TEXTURE_2D_ARRAY, t1 ? t1 : g.white_tex);
       cur_t1 = t1;
     }
-    if (static_cast<int>(first.level0) != cur_level0) {
-      glBindSampler(1, first.level0 ? g.level0_sampler : 0);
-      glBindSampler(2, first.level0 ? g.level0_sampler : 0);
-      cur_level0 = first.level0;
+    if (static_cast<int>(level0) != cur_level0) {
+      glBindSampler(1, level0 ? g.level0_sampler : 0);
+      glBindSampler(2, level0 ? g.level0_sampler : 0);
+      cur_level0 = level0;
     }
-    if (!first.level0) {
+    if (!level0) {
       for (int l = 0; l < 2; ++l) {
         Texture* t = first.tex[l];
         if (!t || !t->gl_mips_stale || !t->gl_name) continue;
@@ -583,7 +586,7 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       else
         glDrawElementsInstanced(GL_TRIANGLES, nidx, GL_UNSIGNED_INT, reinterpret_cast<void*>(idx_at), count);
       ++g.last_draw_calls;
-      g.last_level0_draws += first.level0;
+      g.last_level0_draws += level0;
     }
     i = j;
   }

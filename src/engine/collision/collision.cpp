@@ -40,10 +40,19 @@ struct State {
   bool have_local = false;
   std::vector<Vec3> local_tris;  // 3 per triangle, mesh space
   Vec3 local_lo, local_hi;
+  std::vector<D3> local_blocks;  // 2 per run of kBlock triangles: centre and half size of its mesh-space box
+  // World triangles by triangle number, for the matrix of the last refresh. A
+  // moving target is met by movers every update but only near a few of its
+  // runs, so a run is transformed when a mover's box first reaches the run's
+  // world box (worked out from its mesh-space box, so never smaller).
   bool world_valid = false;
+  double xf[3][4] = {};
+  bool mirrored = false;
   std::vector<geom::Tri> world_tris;
-  std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
-  std::vector<D3> block_boxes;  // 2 per run of kBlock world triangles: the union of their boxes
+  std::vector<D3> world_boxes;  // 2 per triangle: its world box (lo, hi), built with it
+  std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
+  std::vector<char> block_done;
+  std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
   // The world triangles in the ellipsoid space of the last mover radii that
   // met them, normals prepared, filled as movers come near (static targets
   // meet the same movers every update).
@@ -119,6 +128,18 @@ void refresh(Handle e, State& s) {
         s.local_hi = {std::max(s.local_hi.x, p.x), std::max(s.local_hi.y, p.y), std::max(s.local_hi.z, p.z)};
       }
     }
+    s.local_blocks.clear();
+    for (size_t k = 0; k * 3 < s.local_tris.size(); k += kBlock) {
+      const size_t end = std::min(s.local_tris.size(), (k + kBlock) * 3);
+      D3 lo = to_d(s.local_tris[k * 3]), hi = lo;
+      for (size_t i = k * 3; i < end; ++i) {
+        const D3 p = to_d(s.local_tris[i]);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+      s.local_blocks.push_back((lo + hi) * 0.5);
+      s.local_blocks.push_back((hi - lo) * 0.5);
+    }
     s.have_local = true;
     s.cache_geometry = gv;
     s.world_valid = false;
@@ -155,56 +176,76 @@ void refresh(Handle e, State& s) {
   }
 }
 
-// The target's triangles in world space, for the matrix of the last refresh.
-const std::vector<geom::Tri>& world_tris(State& s) {
-  if (s.world_valid) return s.world_tris;
+// Sets up the target's world triangles for the matrix of the last refresh:
+// the world box of every run; the triangles themselves follow per run (fill_run).
+void prepare_world(State& s) {
+  if (s.world_valid) return;
   s.world_valid = true;
-  s.world_tris.clear();
-  s.world_boxes.clear();
-  s.block_boxes.clear();
   s.scaled_valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
-  double a[3][4];
+  double(&a)[3][4] = s.xf;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) a[r][c] = m.at(r, c);
+  double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  s.mirrored = det < 0;  // a mirror reverses winding: swap to keep the front side
+  const size_t count = s.local_tris.size() / 3, runs = s.local_blocks.size() / 2;
+  s.world_tris.resize(count);
+  s.world_boxes.resize(2 * count);
+  s.tri_ok.assign(count, 0);
+  s.block_done.assign(runs, 0);
+  s.block_boxes.resize(2 * runs);
+  const bool usable = finite(s.centre);  // a broken transform has no triangles at all
+  for (size_t k = 0; k < runs; ++k) {
+    if (!usable) {
+      s.block_done[k] = 1;
+      s.block_boxes[2 * k] = {1, 1, 1};
+      s.block_boxes[2 * k + 1] = {-1, -1, -1};
+      continue;
+    }
+    // The world image of the run's mesh box: centre and reach along each axis,
+    // padded for the rounding of the triangles' own transform.
+    const D3 c = s.local_blocks[2 * k], h = s.local_blocks[2 * k + 1];
+    double wc[3], wh[3], big = 0;
+    for (int r = 0; r < 3; ++r) {
+      wc[r] = a[r][0] * c.x + a[r][1] * c.y + a[r][2] * c.z + a[r][3];
+      wh[r] = std::fabs(a[r][0]) * h.x + std::fabs(a[r][1]) * h.y + std::fabs(a[r][2]) * h.z;
+      big = std::max(big, std::fabs(wc[r]) + wh[r] + std::fabs(a[r][3]));
+    }
+    const double pad = 1e-6 * (1 + big);
+    s.block_boxes[2 * k] = {wc[0] - wh[0] - pad, wc[1] - wh[1] - pad, wc[2] - wh[2] - pad};
+    s.block_boxes[2 * k + 1] = {wc[0] + wh[0] + pad, wc[1] + wh[1] + pad, wc[2] + wh[2] + pad};
+  }
+}
+
+// Transforms the triangles of run k into world space.
+void fill_run(State& s, size_t k) {
+  s.block_done[k] = 1;
+  const double(&a)[3][4] = s.xf;
   auto xf = [&](const Vec3& p) {
     return D3{a[0][0] * p.x + a[0][1] * p.y + a[0][2] * p.z + a[0][3],
               a[1][0] * p.x + a[1][1] * p.y + a[1][2] * p.z + a[1][3],
               a[2][0] * p.x + a[2][1] * p.y + a[2][2] * p.z + a[2][3]};
   };
-  double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  const bool mirrored = det < 0;  // a mirror reverses winding: swap to keep the front side
-  if (!finite(s.centre)) return s.world_tris;
-  s.world_tris.reserve(s.local_tris.size() / 3);
-  for (size_t i = 0; i + 2 < s.local_tris.size(); i += 3) {
-    geom::Tri t;
+  const size_t end = std::min(s.world_tris.size(), (k + 1) * kBlock);
+  for (size_t t_i = k * kBlock; t_i < end; ++t_i) {
+    const size_t i = 3 * t_i;
+    geom::Tri& t = s.world_tris[t_i];
+    t = geom::Tri{};
     t.a = xf(s.local_tris[i]);
-    t.b = xf(s.local_tris[mirrored ? i + 2 : i + 1]);
-    t.c = xf(s.local_tris[mirrored ? i + 1 : i + 2]);
-    t.index = int(i / 3);
+    t.b = xf(s.local_tris[s.mirrored ? i + 2 : i + 1]);
+    t.c = xf(s.local_tris[s.mirrored ? i + 1 : i + 2]);
+    t.index = int(t_i);
     if (finite(t.a) && finite(t.b) && finite(t.c)) {  // never poison a sweep
-      s.world_tris.push_back(t);
-      s.world_boxes.push_back({std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
-                               std::min({t.a.z, t.b.z, t.c.z})});
-      s.world_boxes.push_back({std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
-                               std::max({t.a.z, t.b.z, t.c.z})});
+      s.tri_ok[t_i] = 1;
+      s.world_boxes[2 * t_i] = {std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
+                                std::min({t.a.z, t.b.z, t.c.z})};
+      s.world_boxes[2 * t_i + 1] = {std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
+                                    std::max({t.a.z, t.b.z, t.c.z})};
     }
   }
-  for (size_t k = 0; k < s.world_tris.size(); k += kBlock) {
-    D3 lo = s.world_boxes[2 * k], hi = s.world_boxes[2 * k + 1];
-    for (size_t i = k + 1; i < std::min(k + kBlock, s.world_tris.size()); ++i) {
-      const D3& a = s.world_boxes[2 * i];
-      const D3& b = s.world_boxes[2 * i + 1];
-      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-      hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
-    }
-    s.block_boxes.push_back(lo);
-    s.block_boxes.push_back(hi);
-  }
-  return s.world_tris;
 }
 
 bool usable_radius(const State& s) { return s.rx > 0 && s.ry > 0 && std::isfinite(s.rx) && std::isfinite(s.ry); }
@@ -346,39 +387,39 @@ void UpdateWorld(float) {
       int owner = int(owners.size());
       bool added = false;
       if (!t.s->local_tris.empty() && p->method != 1) {
-        const std::vector<geom::Tri>& wts = world_tris(*t.s);
-        const D3* boxes = t.s->world_boxes.data();
-        const D3* blocks = t.s->block_boxes.data();
-        const size_t count = wts.size();
         State& ts = *t.s;
+        prepare_world(ts);
+        const size_t count = ts.world_tris.size();
         if (!ts.scaled_valid || ts.scaled_r.x != r.x || ts.scaled_r.y != r.y || ts.scaled_r.z != r.z) {
           ts.scaled.resize(count);
           ts.scaled_done.assign(count, 0);
           ts.scaled_r = r;
           ts.scaled_valid = true;
         }
-        for (size_t k = 0; k < count; ++k) {
-          if (k % kBlock == 0) {
-            const D3& blo = blocks[2 * (k / kBlock)];
-            const D3& bhi = blocks[2 * (k / kBlock) + 1];
-            if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z) {
-              k += kBlock - 1;  // no triangle of this run reaches the mover's box
+        const D3* blocks = ts.block_boxes.data();
+        for (size_t kb = 0; kb * kBlock < count; ++kb) {
+          const D3& blo = blocks[2 * kb];
+          const D3& bhi = blocks[2 * kb + 1];
+          if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z)
+            continue;  // no triangle of this run reaches the mover's box
+          if (!ts.block_done[kb]) fill_run(ts, kb);
+          const D3* boxes = ts.world_boxes.data();
+          for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
+            if (!ts.tri_ok[k]) continue;
+            const D3& tlo = boxes[2 * k];
+            const D3& thi = boxes[2 * k + 1];
+            if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
               continue;
+            if (!ts.scaled_done[k]) {
+              const geom::Tri& wt = ts.world_tris[k];
+              ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+              geom::prepare(ts.scaled[k]);
+              ts.scaled_done[k] = 1;
             }
+            tris.push_back(ts.scaled[k]);
+            tris.back().owner = owner;
+            added = true;
           }
-          const D3& tlo = boxes[2 * k];
-          const D3& thi = boxes[2 * k + 1];
-          if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
-            continue;
-          if (!ts.scaled_done[k]) {
-            const geom::Tri& wt = wts[k];
-            ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-            geom::prepare(ts.scaled[k]);
-            ts.scaled_done[k] = 1;
-          }
-          tris.push_back(ts.scaled[k]);
-          tris.back().owner = owner;
-          added = true;
         }
       } else if (usable_radius(*t.s)) {
         // No triangles (or the ellipsoid method): the target is its own ellipsoid.

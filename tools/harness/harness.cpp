@@ -17,6 +17,7 @@
 #include "app/state_machine.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
+#include "engine/scene/scene_access.h"
 #include "engine/system.h"
 #include "world/data_error.h"
 #include "bot.h"
@@ -487,6 +488,12 @@ Result run(const Options& opt) {
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;
+  // Without rendering no texture is ever drawn: images are still read and
+  // checked in full, their pixels are not kept.
+  eng::scene::set_keep_pixels(opt.render);
+  struct KeepPixelsAgain {
+    ~KeepPixelsAgain() { eng::scene::set_keep_pixels(true); }
+  } keep_pixels_again;
   cfg.present_ms = opt.present_ms;
   auto owned = std::make_unique<HarnessPlatform>(opt, cfg);
   HarnessPlatform* platform = owned.get();

@@ -45,6 +45,14 @@ std::uint64_t geometry_version(Handle e);
 // Every live entity handle, in creation order.
 void for_each_entity(const std::function<void(Handle)>& f);
 
+// Whether loaded textures keep their pixels (the default). A run that can never
+// draw (the harness without rendering) turns this off: image files are still
+// read and checked in full, so a missing or broken one fails with the same
+// message, and texture sizes and frame counts stay the same, but the decoded
+// pixels, which only the renderer reads, are not kept.
+void set_keep_pixels(bool keep);
+bool keep_pixels();
+
 // What the scene reports upward. Each module fills in its own entries when the
 // program starts (the collision module the entity ones, the renderer the GPU
 // ones); an empty entry is skipped, so a program without that module linked

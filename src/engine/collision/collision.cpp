@@ -105,15 +105,16 @@ const Pair* pair_for(int src, int dst) {
 bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Brings a target's world box up to date (its world triangles follow lazily).
-void refresh(Handle e, State& s) {
+// False when nothing changed since the last refresh (the box is the same).
+bool refresh(Handle e, State& s) {
   // An unchanged stamp means the very matrix of the last refresh.
   const std::uint64_t stamp = scene::world_stamp(s.ent);
   std::uint64_t gv = scene::geometry_version(s.ent);
-  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return;
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return false;
   Mat4 m = scene::world_matrix(s.ent);
   s.cache_stamp = stamp;
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
-  if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return;
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return false;
   if (!s.have_local || gv != s.cache_geometry) {
     s.local_tris.clear();
     scene::for_each_triangle(e, [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -174,6 +175,7 @@ void refresh(Handle e, State& s) {
     s.lo = s.centre - r;
     s.hi = s.centre + r;
   }
+  return true;
 }
 
 // Sets up the target's world triangles for the matrix of the last refresh:
@@ -232,8 +234,7 @@ void fill_run(State& s, size_t k) {
   const size_t end = std::min(s.world_tris.size(), (k + 1) * kBlock);
   for (size_t t_i = k * kBlock; t_i < end; ++t_i) {
     const size_t i = 3 * t_i;
-    geom::Tri& t = s.world_tris[t_i];
-    t = geom::Tri{};
+    geom::Tri& t = s.world_tris[t_i];  // only its corners and index are read
     t.a = xf(s.local_tris[i]);
     t.b = xf(s.local_tris[s.mirrored ? i + 2 : i + 1]);
     t.c = xf(s.local_tris[s.mirrored ? i + 1 : i + 2]);
@@ -339,16 +340,20 @@ void UpdateWorld(float) {
   g_grid.begin();
   for (auto& [e, sp] : all) {
     State& s = *sp;
+    const int was_slot = s.slot;
     s.slot = -1;
     s.moving = false;
     if (s.type == 0) continue;
     if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
     const bool mover = moves_as(s.type);
     if (collided_as(s.type)) {
-      refresh(e, s);
+      const bool changed = refresh(e, s);
       s.slot = int(targets.size());
       targets.push_back({e, &s});
-      g_grid.set(s.slot, s.lo, s.hi, mover);
+      // A standing target with the same box in the same slot as last update is
+      // already in the grid as it is (most of a field of bricks).
+      if (changed || mover || s.slot != was_slot || !g_grid.holds_still(s.slot))
+        g_grid.set(s.slot, s.lo, s.hi, mover);
     }
     if (mover && usable_radius(s)) {
       D3 cur = to_d(scene::global_position(s.ent));

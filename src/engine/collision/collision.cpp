@@ -53,13 +53,17 @@ struct State {
   std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
   std::vector<char> block_done;
   std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
-  // The world triangles in the ellipsoid space of the last mover radii that
-  // met them, normals prepared, filled as movers come near (static targets
-  // meet the same movers every update).
-  bool scaled_valid = false;
-  D3 scaled_r;
-  std::vector<geom::Tri> scaled;
-  std::vector<char> scaled_done;
+  // The world triangles in the ellipsoid space of each mover radii that met
+  // them, normals prepared, filled as movers come near (static targets meet
+  // the same few kinds of mover every update, so each keeps its own set).
+  struct Scaled {
+    bool valid = false;
+    D3 r;
+    std::vector<geom::Tri> tris;
+    std::vector<char> done;
+  };
+  std::vector<Scaled> scaled;
+  size_t scaled_next = 0;  // the set to reuse when every one is taken
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -81,6 +85,8 @@ Vec3 to_f(const D3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // World triangles are culled a run at a time before one at a time.
 constexpr size_t kBlock = 16;
+// Ellipsoid-space copies kept per target (one per mover radii met).
+constexpr size_t kScaledSets = 6;
 
 State* find(Handle e) {
   auto it = g_state.find(e);
@@ -183,7 +189,7 @@ bool refresh(Handle e, State& s) {
 void prepare_world(State& s) {
   if (s.world_valid) return;
   s.world_valid = true;
-  s.scaled_valid = false;
+  for (State::Scaled& set : s.scaled) set.valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
   double(&a)[3][4] = s.xf;
@@ -395,11 +401,18 @@ void UpdateWorld(float) {
         State& ts = *t.s;
         prepare_world(ts);
         const size_t count = ts.world_tris.size();
-        if (!ts.scaled_valid || ts.scaled_r.x != r.x || ts.scaled_r.y != r.y || ts.scaled_r.z != r.z) {
-          ts.scaled.resize(count);
-          ts.scaled_done.assign(count, 0);
-          ts.scaled_r = r;
-          ts.scaled_valid = true;
+        State::Scaled* sc = nullptr;
+        for (State::Scaled& set : ts.scaled)
+          if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) sc = &set;
+        if (!sc) {
+          for (State::Scaled& set : ts.scaled)
+            if (!set.valid && !sc) sc = &set;
+          if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
+          if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
+          sc->tris.resize(count);
+          sc->done.assign(count, 0);
+          sc->r = r;
+          sc->valid = true;
         }
         const D3* blocks = ts.block_boxes.data();
         for (size_t kb = 0; kb * kBlock < count; ++kb) {
@@ -415,13 +428,13 @@ void UpdateWorld(float) {
             const D3& thi = boxes[2 * k + 1];
             if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
               continue;
-            if (!ts.scaled_done[k]) {
+            if (!sc->done[k]) {
               const geom::Tri& wt = ts.world_tris[k];
-              ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-              geom::prepare(ts.scaled[k]);
-              ts.scaled_done[k] = 1;
+              sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+              geom::prepare(sc->tris[k]);
+              sc->done[k] = 1;
             }
-            tris.push_back(ts.scaled[k]);
+            tris.push_back(sc->tris[k]);
             tris.back().owner = owner;
             added = true;
           }

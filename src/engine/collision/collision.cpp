@@ -77,6 +77,7 @@ struct Pair {
 };
 
 std::map<Handle, State> g_state;  // handles grow with creation, so this is creation order
+bool g_state_changed = true;      // an entry came or went since the last UpdateWorld
 std::vector<Pair> g_pairs;        // registration order
 collision::BroadPhase g_grid;     // kept between updates: bricks rarely change
 
@@ -95,6 +96,7 @@ State* find(Handle e) {
 
 State& touch(Handle e) {
   auto [it, fresh] = g_state.try_emplace(e);
+  g_state_changed |= fresh;
   if (fresh) {
     it->second.ent = scene::lookup(e);
     it->second.prev = to_d(scene::global_position(it->second.ent));
@@ -112,10 +114,9 @@ bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && st
 
 // Brings a target's world box up to date (its world triangles follow lazily).
 // False when nothing changed since the last refresh (the box is the same).
-bool refresh(Handle e, State& s) {
+// stamp and gv are the entity's world_stamp and geometry_version.
+bool refresh(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   // An unchanged stamp means the very matrix of the last refresh.
-  const std::uint64_t stamp = scene::world_stamp(s.ent);
-  std::uint64_t gv = scene::geometry_version(s.ent);
   if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return false;
   Mat4 m = scene::world_matrix(s.ent);
   s.cache_stamp = stamp;
@@ -298,10 +299,15 @@ void ClearCollisions() { g_pairs.clear(); }
 void UpdateWorld(float) {
   // One walk over the ordered table; the passes below use this snapshot.
   // Scratch kept between updates (cleared here), so a tick allocates nothing.
+  // (Map entries stay where they are, so the snapshot is taken again only
+  // when an entry came or went.)
   static std::vector<std::pair<Handle, State*>> all;
-  all.clear();
-  all.reserve(g_state.size());
-  for (auto& [e, s] : g_state) all.emplace_back(e, &s);
+  if (g_state_changed) {
+    g_state_changed = false;
+    all.clear();
+    all.reserve(g_state.size());
+    for (auto& [e, s] : g_state) all.emplace_back(e, &s);
+  }
 
   // Which types move and which are collided with, from the pair table.
   static std::vector<int> mover_types, target_types;
@@ -350,10 +356,13 @@ void UpdateWorld(float) {
     s.slot = -1;
     s.moving = false;
     if (s.type == 0) continue;
-    if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
+    const bool target = collided_as(s.type);
+    std::uint64_t stamp = 0, gv = 0;
+    // Hidden (or an ancestor is), or no longer there: not in this update.
+    if (target ? !scene::visible_stamps(s.ent, stamp, gv) : !scene::visible(s.ent)) continue;
     const bool mover = moves_as(s.type);
-    if (collided_as(s.type)) {
-      const bool changed = refresh(e, s);
+    if (target) {
+      const bool changed = refresh(e, s, stamp, gv);
       s.slot = int(targets.size());
       targets.push_back({e, &s});
       // A standing target with the same box in the same slot as last update is
@@ -478,7 +487,7 @@ void UpdateWorld(float) {
     }
     // Later movers meet this one where it really ended.
     if (s.slot >= 0) {
-      refresh(e, s);
+      refresh(e, s, scene::world_stamp(s.ent), scene::geometry_version(s.ent));
       grid.update(s.slot, s.lo, s.hi);
     }
   }
@@ -512,12 +521,13 @@ void ResetEntity(Handle e) {
 // ---- what the scene reports (its hooks) ----------------------------------------
 namespace {
 
-void on_free(Handle e) { g_state.erase(e); }
+void on_free(Handle e) { g_state_changed |= g_state.erase(e) > 0; }
 
 void on_copy(Handle src, Handle dst) {
   State* s = find(src);
   if (!s) return;
   State& c = g_state[dst];
+  g_state_changed = true;
   c = State{};
   c.ent = scene::lookup(dst);
   c.type = s->type;
@@ -528,6 +538,7 @@ void on_copy(Handle src, Handle dst) {
 
 void on_clear() {
   g_state.clear();
+  g_state_changed = true;
   g_grid = collision::BroadPhase{};
 }
 

@@ -147,6 +147,13 @@ Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
 Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
 std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
 std::uint64_t world_stamp(Entity* e) { return e ? (world_of(e), e->world_stamp) : 0; }
+bool visible_stamps(Entity* e, std::uint64_t& world_stamp, std::uint64_t& geometry) {
+  if (!e || !shown(e)) return false;
+  world_of(e);
+  world_stamp = e->world_stamp;
+  geometry = e->mesh ? e->mesh->version : 0;
+  return true;
+}
 
 bool visible(Handle h) {
   Entity* e = find(h);

@@ -30,6 +30,9 @@ std::uint64_t geometry_version(Entity* e);
 // Brings the world matrix up to date and tells how many times it was worked
 // out: while this stays the same, so does the matrix.
 std::uint64_t world_stamp(Entity* e);
+// visible(e), and when it is, world_stamp(e) and geometry_version(e): one call
+// for what a collision target asks every update.
+bool visible_stamps(Entity* e, std::uint64_t& world_stamp, std::uint64_t& geometry);
 // False when the entity or any ancestor is hidden.
 bool visible(Handle e);
 // Local-to-world transform including scale and rotation of every ancestor.

@@ -79,6 +79,7 @@ struct Pair {
 std::map<Handle, State> g_state;  // handles grow with creation, so this is creation order
 bool g_state_changed = true;      // an entry came or went since the last UpdateWorld
 std::vector<Pair> g_pairs;        // registration order
+bool g_pairs_changed = true;      // the tables UpdateWorld derives from it need working out again
 collision::BroadPhase g_grid;     // kept between updates: bricks rarely change
 
 D3 to_d(const Vec3& v) { return {v.x, v.y, v.z}; }
@@ -115,9 +116,13 @@ bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && st
 // Brings a target's world box up to date (its world triangles follow lazily).
 // False when nothing changed since the last refresh (the box is the same).
 // stamp and gv are the entity's world_stamp and geometry_version.
-bool refresh(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
+bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv);
+inline bool refresh(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   // An unchanged stamp means the very matrix of the last refresh.
   if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return false;
+  return refresh_box(e, s, stamp, gv);
+}
+bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   Mat4 m = scene::world_matrix(s.ent);
   s.cache_stamp = stamp;
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
@@ -292,9 +297,13 @@ void Collisions(int src_type, int dst_type, int method, int response) {
       return;
     }
   g_pairs.push_back({src_type, dst_type, method, response});
+  g_pairs_changed = true;
 }
 
-void ClearCollisions() { g_pairs.clear(); }
+void ClearCollisions() {
+  g_pairs.clear();
+  g_pairs_changed = true;
+}
 
 void UpdateWorld(float) {
   // One walk over the ordered table; the passes below use this snapshot.
@@ -310,30 +319,34 @@ void UpdateWorld(float) {
   }
 
   // Which types move and which are collided with, from the pair table.
+  // (Worked out again only when the pair table changed.)
   static std::vector<int> mover_types, target_types;
-  mover_types.clear();
-  target_types.clear();
-  for (const Pair& p : g_pairs) {
-    mover_types.push_back(p.src);
-    target_types.push_back(p.dst);
-  }
-  for (auto* v : {&mover_types, &target_types}) {
-    std::sort(v->begin(), v->end());
-    v->erase(std::unique(v->begin(), v->end()), v->end());
-  }
   auto has = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
   // The pair table by small type numbers (others look it up as before).
   constexpr int kTypes = 32;
   static const Pair* pair_of[kTypes][kTypes];
   static bool is_mover[kTypes], is_target[kTypes];
-  for (int a = 0; a < kTypes; ++a) {
-    is_mover[a] = has(mover_types, a);
-    is_target[a] = has(target_types, a);
-    for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+  if (g_pairs_changed) {
+    g_pairs_changed = false;
+    mover_types.clear();
+    target_types.clear();
+    for (const Pair& p : g_pairs) {
+      mover_types.push_back(p.src);
+      target_types.push_back(p.dst);
+    }
+    for (auto* v : {&mover_types, &target_types}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    for (int a = 0; a < kTypes; ++a) {
+      is_mover[a] = has(mover_types, a);
+      is_target[a] = has(target_types, a);
+      for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+    }
+    for (const Pair& p : g_pairs)
+      if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
+        pair_of[p.src][p.dst] = &p;
   }
-  for (const Pair& p : g_pairs)
-    if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
-      pair_of[p.src][p.dst] = &p;
   auto small = [](int t) { return t >= 0 && t < kTypes; };
   auto moves_as = [&](int t) { return small(t) ? is_mover[t] : has(mover_types, t); };
   auto collided_as = [&](int t) { return small(t) ? is_target[t] : has(target_types, t); };

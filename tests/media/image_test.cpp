@@ -528,3 +528,97 @@ TEST(TgaDecode, SixteenBitColourMapsAndMirroredOrigin) {
 }
 
 }  // namespace
+
+// Decoding without keeping pixels (a run that never draws) must read and check
+// a file just as far: the same files load, at the same size, and a broken one
+// fails with the same message, whether it is cut short, has a bad checksum or
+// carries damaged compressed data under a valid checksum.
+namespace {
+
+std::uint32_t crc32_of(const std::uint8_t* p, std::size_t n) {
+  std::uint32_t c = 0xffffffffu;
+  for (std::size_t i = 0; i < n; ++i) {
+    c ^= p[i];
+    for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+  }
+  return ~c;
+}
+
+// Damages the first IDAT chunk's data at `at` (from its start) and fixes its CRC.
+bool damage_idat(std::vector<std::uint8_t>& b, std::size_t at, std::uint8_t mask) {
+  for (std::size_t pos = 8; pos + 12 <= b.size();) {
+    const std::size_t len = (std::size_t(b[pos]) << 24) | (b[pos + 1] << 16) | (b[pos + 2] << 8) | b[pos + 3];
+    if (std::equal(b.begin() + pos + 4, b.begin() + pos + 8, "IDAT")) {
+      if (at >= len) return false;
+      b[pos + 8 + at] ^= mask;
+      const std::uint32_t c = crc32_of(&b[pos + 4], len + 4);
+      for (int k = 0; k < 4; ++k) b[pos + 8 + len + k] = std::uint8_t(c >> (24 - 8 * k));
+      return true;
+    }
+    pos += 12 + len;
+  }
+  return false;
+}
+
+void expect_same_without_pixels(const std::vector<std::uint8_t>& bytes, const std::string& name) {
+  eng::Image full, bare;
+  std::string full_err, bare_err;
+  const bool full_ok = eng::decode_image(bytes.data(), bytes.size(), name, full, full_err, true);
+  const bool bare_ok = eng::decode_image(bytes.data(), bytes.size(), name, bare, bare_err, false);
+  ASSERT_EQ(full_ok, bare_ok) << name << ": " << full_err << " / " << bare_err;
+  EXPECT_EQ(full_err, bare_err);
+  EXPECT_EQ(full.width, bare.width);
+  EXPECT_EQ(full.height, bare.height);
+}
+
+}  // namespace
+
+TEST(ImageWithoutPixels, ChecksAndSizesMatchTheFullDecode) {
+  std::vector<std::string> files;
+  for (const char* rel : {"png/basn0g01.png", "png/basn0g16.png", "png/basn2c08.png", "png/basn3p04.png",
+                          "png/basn6a16.png", "png/basi6a08.png", "png/tbbn3p08.png", "png/xcsn0g01.png",
+                          "png/xdtn0g01.png", "png/xs1n0g01.png", "tga/200x32_rgb_bl_raw.tga",
+                          "tga/200x32_rgba_tl_rle.tga", "tga/200x32_p_bl_rle.tga", "tga/200x32_l_tl_rle.tga"})
+    files.push_back(rel);
+  int damaged = 0, failed = 0;
+  for (const std::string& rel : files) {
+    SCOPED_TRACE(rel);
+    const std::vector<std::uint8_t> bytes = read_bytes(kData + "/" + rel);
+    ASSERT_FALSE(bytes.empty());
+    expect_same_without_pixels(bytes, rel);
+    // Cut short anywhere.
+    for (std::size_t n = 0; n < bytes.size(); n += (n < 100 ? 1 : 29))
+      expect_same_without_pixels({bytes.begin(), bytes.begin() + n}, rel);
+    // Damaged bytes anywhere (a PNG then fails its checksum).
+    for (std::size_t at = 0; at < bytes.size(); at += 7) {
+      std::vector<std::uint8_t> b = bytes;
+      b[at] ^= 0x5a;
+      expect_same_without_pixels(b, rel);
+    }
+    // Damaged compressed data under a valid checksum: inflate or the row
+    // filters have to find it.
+    for (std::size_t at = 0; rel.find(".png") != std::string::npos; at += 3) {
+      std::vector<std::uint8_t> b = bytes;
+      if (!damage_idat(b, at, 0xa5)) break;
+      ++damaged;
+      eng::Image img;
+      std::string err;
+      failed += !eng::decode_image(b.data(), b.size(), rel, img, err, false);
+      expect_same_without_pixels(b, rel);
+    }
+  }
+  EXPECT_GT(damaged, 50);
+  EXPECT_GT(failed, 0);  // some damage is found in the compressed data itself
+
+  // Pixels are not kept for PNG and TGA; the alpha channel is still reported.
+  eng::Image img;
+  std::string err;
+  ASSERT_TRUE(eng::load_image_file(kData + "/png/basn6a08.png", img, err, false)) << err;
+  EXPECT_TRUE(img.rgba.empty());
+  EXPECT_EQ(img.width, 32);
+  EXPECT_TRUE(img.has_alpha);
+  ASSERT_TRUE(eng::load_image_file(kData + "/tga/200x32_rgb_bl_rle.tga", img, err, false)) << err;
+  EXPECT_TRUE(img.rgba.empty());
+  EXPECT_EQ(img.width, 200);
+  EXPECT_EQ(img.height, 32);
+}

@@ -17,6 +17,7 @@
 #include "app/state_machine.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
+#include "engine/scene/scene_access.h"
 #include "engine/system.h"
 #include "world/data_error.h"
 #include "bot.h"
@@ -254,7 +255,8 @@ std::string usage() {
          "  --frames N          stop after N presented frames (default 600; 0: no limit)\n"
          "  --time MS           stop once the virtual clock reaches MS\n"
          "  --present-ms MS     virtual time an unsynchronised present costs (default 0)\n"
-         "  --no-render         no GL at all (fastest; no screenshots)\n"
+         "  --no-render         no GL at all (fastest; no screenshots; images are read\n"
+         "                      and checked but their pixels are not kept)\n"
          "  --shots DIR         save screenshots into DIR\n"
          "  --shot-frames A,B   frames to save      --shot-every N   every Nth frame\n"
          "  --shot-last         also save the last frame\n"
@@ -487,6 +489,12 @@ Result run(const Options& opt) {
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;
+  // Without rendering no texture is ever drawn: images are still read and
+  // checked in full, their pixels are not kept.
+  eng::scene::set_keep_pixels(opt.render);
+  struct KeepPixelsAgain {
+    ~KeepPixelsAgain() { eng::scene::set_keep_pixels(true); }
+  } keep_pixels_again;
   cfg.present_ms = opt.present_ms;
   auto owned = std::make_unique<HarnessPlatform>(opt, cfg);
   HarnessPlatform* platform = owned.get();

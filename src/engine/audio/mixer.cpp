@@ -283,7 +283,8 @@ void Mixer::advance(std::int64_t frames) {
       continue;
     }
     Channel& c = (it++)->second;
-    retire(c.tail);
+    if (c.tail.sound) retire(c.tail);
+    c.tail.pos = 0;
     c.tail_left = 0;
     c.fade = c.paused ? 0.0f : 1.0f;
     if (!c.voice.sound || c.paused) continue;
@@ -299,6 +300,7 @@ void Mixer::advance(std::int64_t frames) {
       c.voice.pos += frames;
     }
   }
+  if (retired_.empty()) return;
   dead.assign(std::make_move_iterator(retired_.begin()), std::make_move_iterator(retired_.end()));
   retired_.clear();
 }

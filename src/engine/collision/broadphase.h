@@ -19,6 +19,9 @@ class BroadPhase {
   void set(int id, geom::D3 lo, geom::D3 hi, bool moves);
   void end(int count);
   void update(int id, geom::D3 lo, geom::D3 hi);  // a box moved after set()
+  // Id was set() last update as a box that does not move (so set() again with
+  // the same box would change nothing).
+  bool holds_still(int id) const { return id < int(moves_.size()) && moves_[id] == 0; }
   // Ids of every box overlapping [lo, hi], each once.
   void query(geom::D3 lo, geom::D3 hi, std::vector<int>& out);
 

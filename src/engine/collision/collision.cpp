@@ -40,17 +40,30 @@ struct State {
   bool have_local = false;
   std::vector<Vec3> local_tris;  // 3 per triangle, mesh space
   Vec3 local_lo, local_hi;
+  std::vector<D3> local_blocks;  // 2 per run of kBlock triangles: centre and half size of its mesh-space box
+  // World triangles by triangle number, for the matrix of the last refresh. A
+  // moving target is met by movers every update but only near a few of its
+  // runs, so a run is transformed when a mover's box first reaches the run's
+  // world box (worked out from its mesh-space box, so never smaller).
   bool world_valid = false;
+  double xf[3][4] = {};
+  bool mirrored = false;
   std::vector<geom::Tri> world_tris;
-  std::vector<D3> world_boxes;  // 2 per world triangle: its box (lo, hi), built with it
-  std::vector<D3> block_boxes;  // 2 per run of kBlock world triangles: the union of their boxes
-  // The world triangles in the ellipsoid space of the last mover radii that
-  // met them, normals prepared, filled as movers come near (static targets
-  // meet the same movers every update).
-  bool scaled_valid = false;
-  D3 scaled_r;
-  std::vector<geom::Tri> scaled;
-  std::vector<char> scaled_done;
+  std::vector<D3> world_boxes;  // 2 per triangle: its world box (lo, hi), built with it
+  std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
+  std::vector<char> block_done;
+  std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
+  // The world triangles in the ellipsoid space of each mover radii that met
+  // them, normals prepared, filled as movers come near (static targets meet
+  // the same few kinds of mover every update, so each keeps its own set).
+  struct Scaled {
+    bool valid = false;
+    D3 r;
+    std::vector<geom::Tri> tris;
+    std::vector<char> done;
+  };
+  std::vector<Scaled> scaled;
+  size_t scaled_next = 0;  // the set to reuse when every one is taken
   D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
   D3 centre;  // world position (for entities without triangles)
 
@@ -64,7 +77,9 @@ struct Pair {
 };
 
 std::map<Handle, State> g_state;  // handles grow with creation, so this is creation order
+bool g_state_changed = true;      // an entry came or went since the last UpdateWorld
 std::vector<Pair> g_pairs;        // registration order
+bool g_pairs_changed = true;      // the tables UpdateWorld derives from it need working out again
 collision::BroadPhase g_grid;     // kept between updates: bricks rarely change
 
 D3 to_d(const Vec3& v) { return {v.x, v.y, v.z}; }
@@ -72,6 +87,8 @@ Vec3 to_f(const D3& v) { return {float(v.x), float(v.y), float(v.z)}; }
 
 // World triangles are culled a run at a time before one at a time.
 constexpr size_t kBlock = 16;
+// Ellipsoid-space copies kept per target (one per mover radii met).
+constexpr size_t kScaledSets = 6;
 
 State* find(Handle e) {
   auto it = g_state.find(e);
@@ -80,6 +97,7 @@ State* find(Handle e) {
 
 State& touch(Handle e) {
   auto [it, fresh] = g_state.try_emplace(e);
+  g_state_changed |= fresh;
   if (fresh) {
     it->second.ent = scene::lookup(e);
     it->second.prev = to_d(scene::global_position(it->second.ent));
@@ -96,15 +114,19 @@ const Pair* pair_for(int src, int dst) {
 bool finite(const D3& p) { return std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z); }
 
 // Brings a target's world box up to date (its world triangles follow lazily).
-void refresh(Handle e, State& s) {
+// False when nothing changed since the last refresh (the box is the same).
+// stamp and gv are the entity's world_stamp and geometry_version.
+bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv);
+inline bool refresh(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   // An unchanged stamp means the very matrix of the last refresh.
-  const std::uint64_t stamp = scene::world_stamp(s.ent);
-  std::uint64_t gv = scene::geometry_version(s.ent);
-  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return;
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && stamp == s.cache_stamp) return false;
+  return refresh_box(e, s, stamp, gv);
+}
+bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   Mat4 m = scene::world_matrix(s.ent);
   s.cache_stamp = stamp;
   const bool same_matrix = std::memcmp(m.m, s.cache_key, sizeof s.cache_key) == 0;
-  if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return;
+  if (s.cache_valid && s.have_local && gv == s.cache_geometry && same_matrix) return false;
   if (!s.have_local || gv != s.cache_geometry) {
     s.local_tris.clear();
     scene::for_each_triangle(e, [&](const Vec3& p0, const Vec3& p1, const Vec3& p2) {
@@ -118,6 +140,18 @@ void refresh(Handle e, State& s) {
         s.local_lo = {std::min(s.local_lo.x, p.x), std::min(s.local_lo.y, p.y), std::min(s.local_lo.z, p.z)};
         s.local_hi = {std::max(s.local_hi.x, p.x), std::max(s.local_hi.y, p.y), std::max(s.local_hi.z, p.z)};
       }
+    }
+    s.local_blocks.clear();
+    for (size_t k = 0; k * 3 < s.local_tris.size(); k += kBlock) {
+      const size_t end = std::min(s.local_tris.size(), (k + kBlock) * 3);
+      D3 lo = to_d(s.local_tris[k * 3]), hi = lo;
+      for (size_t i = k * 3; i < end; ++i) {
+        const D3 p = to_d(s.local_tris[i]);
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+      s.local_blocks.push_back((lo + hi) * 0.5);
+      s.local_blocks.push_back((hi - lo) * 0.5);
     }
     s.have_local = true;
     s.cache_geometry = gv;
@@ -153,58 +187,78 @@ void refresh(Handle e, State& s) {
     s.lo = s.centre - r;
     s.hi = s.centre + r;
   }
+  return true;
 }
 
-// The target's triangles in world space, for the matrix of the last refresh.
-const std::vector<geom::Tri>& world_tris(State& s) {
-  if (s.world_valid) return s.world_tris;
+// Sets up the target's world triangles for the matrix of the last refresh:
+// the world box of every run; the triangles themselves follow per run (fill_run).
+void prepare_world(State& s) {
+  if (s.world_valid) return;
   s.world_valid = true;
-  s.world_tris.clear();
-  s.world_boxes.clear();
-  s.block_boxes.clear();
-  s.scaled_valid = false;
+  for (State::Scaled& set : s.scaled) set.valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
-  double a[3][4];
+  double(&a)[3][4] = s.xf;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 4; ++c) a[r][c] = m.at(r, c);
+  double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
+               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
+               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
+  s.mirrored = det < 0;  // a mirror reverses winding: swap to keep the front side
+  const size_t count = s.local_tris.size() / 3, runs = s.local_blocks.size() / 2;
+  s.world_tris.resize(count);
+  s.world_boxes.resize(2 * count);
+  s.tri_ok.assign(count, 0);
+  s.block_done.assign(runs, 0);
+  s.block_boxes.resize(2 * runs);
+  const bool usable = finite(s.centre);  // a broken transform has no triangles at all
+  for (size_t k = 0; k < runs; ++k) {
+    if (!usable) {
+      s.block_done[k] = 1;
+      s.block_boxes[2 * k] = {1, 1, 1};
+      s.block_boxes[2 * k + 1] = {-1, -1, -1};
+      continue;
+    }
+    // The world image of the run's mesh box: centre and reach along each axis,
+    // padded for the rounding of the triangles' own transform.
+    const D3 c = s.local_blocks[2 * k], h = s.local_blocks[2 * k + 1];
+    double wc[3], wh[3], big = 0;
+    for (int r = 0; r < 3; ++r) {
+      wc[r] = a[r][0] * c.x + a[r][1] * c.y + a[r][2] * c.z + a[r][3];
+      wh[r] = std::fabs(a[r][0]) * h.x + std::fabs(a[r][1]) * h.y + std::fabs(a[r][2]) * h.z;
+      big = std::max(big, std::fabs(wc[r]) + wh[r] + std::fabs(a[r][3]));
+    }
+    const double pad = 1e-6 * (1 + big);
+    s.block_boxes[2 * k] = {wc[0] - wh[0] - pad, wc[1] - wh[1] - pad, wc[2] - wh[2] - pad};
+    s.block_boxes[2 * k + 1] = {wc[0] + wh[0] + pad, wc[1] + wh[1] + pad, wc[2] + wh[2] + pad};
+  }
+}
+
+// Transforms the triangles of run k into world space.
+void fill_run(State& s, size_t k) {
+  s.block_done[k] = 1;
+  const double(&a)[3][4] = s.xf;
   auto xf = [&](const Vec3& p) {
     return D3{a[0][0] * p.x + a[0][1] * p.y + a[0][2] * p.z + a[0][3],
               a[1][0] * p.x + a[1][1] * p.y + a[1][2] * p.z + a[1][3],
               a[2][0] * p.x + a[2][1] * p.y + a[2][2] * p.z + a[2][3]};
   };
-  double det = a[0][0] * (a[1][1] * a[2][2] - a[1][2] * a[2][1]) -
-               a[0][1] * (a[1][0] * a[2][2] - a[1][2] * a[2][0]) +
-               a[0][2] * (a[1][0] * a[2][1] - a[1][1] * a[2][0]);
-  const bool mirrored = det < 0;  // a mirror reverses winding: swap to keep the front side
-  if (!finite(s.centre)) return s.world_tris;
-  s.world_tris.reserve(s.local_tris.size() / 3);
-  for (size_t i = 0; i + 2 < s.local_tris.size(); i += 3) {
-    geom::Tri t;
+  const size_t end = std::min(s.world_tris.size(), (k + 1) * kBlock);
+  for (size_t t_i = k * kBlock; t_i < end; ++t_i) {
+    const size_t i = 3 * t_i;
+    geom::Tri& t = s.world_tris[t_i];  // only its corners and index are read
     t.a = xf(s.local_tris[i]);
-    t.b = xf(s.local_tris[mirrored ? i + 2 : i + 1]);
-    t.c = xf(s.local_tris[mirrored ? i + 1 : i + 2]);
-    t.index = int(i / 3);
+    t.b = xf(s.local_tris[s.mirrored ? i + 2 : i + 1]);
+    t.c = xf(s.local_tris[s.mirrored ? i + 1 : i + 2]);
+    t.index = int(t_i);
     if (finite(t.a) && finite(t.b) && finite(t.c)) {  // never poison a sweep
-      s.world_tris.push_back(t);
-      s.world_boxes.push_back({std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
-                               std::min({t.a.z, t.b.z, t.c.z})});
-      s.world_boxes.push_back({std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
-                               std::max({t.a.z, t.b.z, t.c.z})});
+      s.tri_ok[t_i] = 1;
+      s.world_boxes[2 * t_i] = {std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}),
+                                std::min({t.a.z, t.b.z, t.c.z})};
+      s.world_boxes[2 * t_i + 1] = {std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}),
+                                    std::max({t.a.z, t.b.z, t.c.z})};
     }
   }
-  for (size_t k = 0; k < s.world_tris.size(); k += kBlock) {
-    D3 lo = s.world_boxes[2 * k], hi = s.world_boxes[2 * k + 1];
-    for (size_t i = k + 1; i < std::min(k + kBlock, s.world_tris.size()); ++i) {
-      const D3& a = s.world_boxes[2 * i];
-      const D3& b = s.world_boxes[2 * i + 1];
-      lo = {std::min(lo.x, a.x), std::min(lo.y, a.y), std::min(lo.z, a.z)};
-      hi = {std::max(hi.x, b.x), std::max(hi.y, b.y), std::max(hi.z, b.z)};
-    }
-    s.block_boxes.push_back(lo);
-    s.block_boxes.push_back(hi);
-  }
-  return s.world_tris;
 }
 
 bool usable_radius(const State& s) { return s.rx > 0 && s.ry > 0 && std::isfinite(s.rx) && std::isfinite(s.ry); }
@@ -243,43 +297,56 @@ void Collisions(int src_type, int dst_type, int method, int response) {
       return;
     }
   g_pairs.push_back({src_type, dst_type, method, response});
+  g_pairs_changed = true;
 }
 
-void ClearCollisions() { g_pairs.clear(); }
+void ClearCollisions() {
+  g_pairs.clear();
+  g_pairs_changed = true;
+}
 
 void UpdateWorld(float) {
   // One walk over the ordered table; the passes below use this snapshot.
   // Scratch kept between updates (cleared here), so a tick allocates nothing.
+  // (Map entries stay where they are, so the snapshot is taken again only
+  // when an entry came or went.)
   static std::vector<std::pair<Handle, State*>> all;
-  all.clear();
-  all.reserve(g_state.size());
-  for (auto& [e, s] : g_state) all.emplace_back(e, &s);
+  if (g_state_changed) {
+    g_state_changed = false;
+    all.clear();
+    all.reserve(g_state.size());
+    for (auto& [e, s] : g_state) all.emplace_back(e, &s);
+  }
 
   // Which types move and which are collided with, from the pair table.
+  // (Worked out again only when the pair table changed.)
   static std::vector<int> mover_types, target_types;
-  mover_types.clear();
-  target_types.clear();
-  for (const Pair& p : g_pairs) {
-    mover_types.push_back(p.src);
-    target_types.push_back(p.dst);
-  }
-  for (auto* v : {&mover_types, &target_types}) {
-    std::sort(v->begin(), v->end());
-    v->erase(std::unique(v->begin(), v->end()), v->end());
-  }
   auto has = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
   // The pair table by small type numbers (others look it up as before).
   constexpr int kTypes = 32;
   static const Pair* pair_of[kTypes][kTypes];
   static bool is_mover[kTypes], is_target[kTypes];
-  for (int a = 0; a < kTypes; ++a) {
-    is_mover[a] = has(mover_types, a);
-    is_target[a] = has(target_types, a);
-    for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+  if (g_pairs_changed) {
+    g_pairs_changed = false;
+    mover_types.clear();
+    target_types.clear();
+    for (const Pair& p : g_pairs) {
+      mover_types.push_back(p.src);
+      target_types.push_back(p.dst);
+    }
+    for (auto* v : {&mover_types, &target_types}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    for (int a = 0; a < kTypes; ++a) {
+      is_mover[a] = has(mover_types, a);
+      is_target[a] = has(target_types, a);
+      for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
+    }
+    for (const Pair& p : g_pairs)
+      if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
+        pair_of[p.src][p.dst] = &p;
   }
-  for (const Pair& p : g_pairs)
-    if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
-      pair_of[p.src][p.dst] = &p;
   auto small = [](int t) { return t >= 0 && t < kTypes; };
   auto moves_as = [&](int t) { return small(t) ? is_mover[t] : has(mover_types, t); };
   auto collided_as = [&](int t) { return small(t) ? is_target[t] : has(target_types, t); };
@@ -298,16 +365,23 @@ void UpdateWorld(float) {
   g_grid.begin();
   for (auto& [e, sp] : all) {
     State& s = *sp;
+    const int was_slot = s.slot;
     s.slot = -1;
     s.moving = false;
     if (s.type == 0) continue;
-    if (!scene::visible(s.ent)) continue;  // hidden (or an ancestor is), or no longer there
+    const bool target = collided_as(s.type);
+    std::uint64_t stamp = 0, gv = 0;
+    // Hidden (or an ancestor is), or no longer there: not in this update.
+    if (target ? !scene::visible_stamps(s.ent, stamp, gv) : !scene::visible(s.ent)) continue;
     const bool mover = moves_as(s.type);
-    if (collided_as(s.type)) {
-      refresh(e, s);
+    if (target) {
+      const bool changed = refresh(e, s, stamp, gv);
       s.slot = int(targets.size());
       targets.push_back({e, &s});
-      g_grid.set(s.slot, s.lo, s.hi, mover);
+      // A standing target with the same box in the same slot as last update is
+      // already in the grid as it is (most of a field of bricks).
+      if (changed || mover || s.slot != was_slot || !g_grid.holds_still(s.slot))
+        g_grid.set(s.slot, s.lo, s.hi, mover);
     }
     if (mover && usable_radius(s)) {
       D3 cur = to_d(scene::global_position(s.ent));
@@ -346,39 +420,46 @@ void UpdateWorld(float) {
       int owner = int(owners.size());
       bool added = false;
       if (!t.s->local_tris.empty() && p->method != 1) {
-        const std::vector<geom::Tri>& wts = world_tris(*t.s);
-        const D3* boxes = t.s->world_boxes.data();
-        const D3* blocks = t.s->block_boxes.data();
-        const size_t count = wts.size();
         State& ts = *t.s;
-        if (!ts.scaled_valid || ts.scaled_r.x != r.x || ts.scaled_r.y != r.y || ts.scaled_r.z != r.z) {
-          ts.scaled.resize(count);
-          ts.scaled_done.assign(count, 0);
-          ts.scaled_r = r;
-          ts.scaled_valid = true;
+        prepare_world(ts);
+        const size_t count = ts.world_tris.size();
+        State::Scaled* sc = nullptr;
+        for (State::Scaled& set : ts.scaled)
+          if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) sc = &set;
+        if (!sc) {
+          for (State::Scaled& set : ts.scaled)
+            if (!set.valid && !sc) sc = &set;
+          if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
+          if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
+          sc->tris.resize(count);
+          sc->done.assign(count, 0);
+          sc->r = r;
+          sc->valid = true;
         }
-        for (size_t k = 0; k < count; ++k) {
-          if (k % kBlock == 0) {
-            const D3& blo = blocks[2 * (k / kBlock)];
-            const D3& bhi = blocks[2 * (k / kBlock) + 1];
-            if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z) {
-              k += kBlock - 1;  // no triangle of this run reaches the mover's box
+        const D3* blocks = ts.block_boxes.data();
+        for (size_t kb = 0; kb * kBlock < count; ++kb) {
+          const D3& blo = blocks[2 * kb];
+          const D3& bhi = blocks[2 * kb + 1];
+          if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z)
+            continue;  // no triangle of this run reaches the mover's box
+          if (!ts.block_done[kb]) fill_run(ts, kb);
+          const D3* boxes = ts.world_boxes.data();
+          for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
+            if (!ts.tri_ok[k]) continue;
+            const D3& tlo = boxes[2 * k];
+            const D3& thi = boxes[2 * k + 1];
+            if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
               continue;
+            if (!sc->done[k]) {
+              const geom::Tri& wt = ts.world_tris[k];
+              sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+              geom::prepare(sc->tris[k]);
+              sc->done[k] = 1;
             }
+            tris.push_back(sc->tris[k]);
+            tris.back().owner = owner;
+            added = true;
           }
-          const D3& tlo = boxes[2 * k];
-          const D3& thi = boxes[2 * k + 1];
-          if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
-            continue;
-          if (!ts.scaled_done[k]) {
-            const geom::Tri& wt = wts[k];
-            ts.scaled[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-            geom::prepare(ts.scaled[k]);
-            ts.scaled_done[k] = 1;
-          }
-          tris.push_back(ts.scaled[k]);
-          tris.back().owner = owner;
-          added = true;
         }
       } else if (usable_radius(*t.s)) {
         // No triangles (or the ellipsoid method): the target is its own ellipsoid.
@@ -419,7 +500,7 @@ void UpdateWorld(float) {
     }
     // Later movers meet this one where it really ended.
     if (s.slot >= 0) {
-      refresh(e, s);
+      refresh(e, s, scene::world_stamp(s.ent), scene::geometry_version(s.ent));
       grid.update(s.slot, s.lo, s.hi);
     }
   }
@@ -453,12 +534,13 @@ void ResetEntity(Handle e) {
 // ---- what the scene reports (its hooks) ----------------------------------------
 namespace {
 
-void on_free(Handle e) { g_state.erase(e); }
+void on_free(Handle e) { g_state_changed |= g_state.erase(e) > 0; }
 
 void on_copy(Handle src, Handle dst) {
   State* s = find(src);
   if (!s) return;
   State& c = g_state[dst];
+  g_state_changed = true;
   c = State{};
   c.ent = scene::lookup(dst);
   c.type = s->type;
@@ -469,6 +551,7 @@ void on_copy(Handle src, Handle dst) {
 
 void on_clear() {
   g_state.clear();
+  g_state_changed = true;
   g_grid = collision::BroadPhase{};
 }
 

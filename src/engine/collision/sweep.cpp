@@ -190,6 +190,23 @@ D3 closest_on_tri(const Tri& tr, D3 p) {
   return tr.a + ab * (vb * den) + ac * (vc * den);
 }
 
+// Box of the points within the unit radius of a segment, padded for rounding.
+// A prepared triangle outside it is farther than the radius from every point
+// of the segment; an unprepared one (or anything not finite) is never missed.
+struct Reach {
+  D3 lo, hi;
+  Reach(D3 p, D3 q) {
+    const double pad = 1 + 1e-6 * (1 + std::max({std::fabs(p.x), std::fabs(p.y), std::fabs(p.z),
+                                                   std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)}));
+    lo = {std::min(p.x, q.x) - pad, std::min(p.y, q.y) - pad, std::min(p.z, q.z) - pad};
+    hi = {std::max(p.x, q.x) + pad, std::max(p.y, q.y) + pad, std::max(p.z, q.z) + pad};
+  }
+  bool misses(const Tri& t) const {
+    return t.normal_state != 0 && (t.hi.x < lo.x || t.lo.x > hi.x || t.hi.y < lo.y || t.lo.y > hi.y ||
+                                   t.hi.z < lo.z || t.lo.z > hi.z);
+  }
+};
+
 // Where to park after a hit: on the free part of the swept segment, far enough
 // back that the gap along the contact normal is the skin. Backing off along the
 // motion (not stepping out along the normal) keeps the point on a path already
@@ -207,12 +224,19 @@ void prepare(Tri& t) {
   D3 n;
   t.normal_state = tri_normal(t, n) ? 1 : -1;
   t.n = n;
+  t.lo = {std::min({t.a.x, t.b.x, t.c.x}), std::min({t.a.y, t.b.y, t.c.y}), std::min({t.a.z, t.b.z, t.c.z})};
+  t.hi = {std::max({t.a.x, t.b.x, t.c.x}), std::max({t.a.y, t.b.y, t.c.y}), std::max({t.a.z, t.b.z, t.c.z})};
 }
 
 Hit sweep(D3 b, D3 v, const std::vector<Tri>& tris, const std::vector<Blob>& blobs) {
   Search s{b, v, {}};
   if (!(dot(v, v) > 0)) return s.best;
-  for (const Tri& tr : tris) sweep_tri(s, tr);
+  // Every contact lies within the unit radius of the swept segment, so a
+  // prepared triangle whose box misses the segment's padded box cannot touch
+  // (the pad covers rounding and the tie window past t = 1).
+  Reach reach(b, b + v);
+  for (const Tri& tr : tris)
+    if (!reach.misses(tr)) sweep_tri(s, tr);
   for (const Blob& bl : blobs) sweep_blob(s, bl);
   return s.best;
 }
@@ -268,8 +292,9 @@ D3 push_out(D3 b, const std::vector<Tri>& tris, const std::vector<Blob>& blobs,
     double depth = 0;
     D3 out, point;
     int owner = -1, index = -1;
+    const Reach near(pos, pos);  // farther than the radius: no overlap to push out of
     for (const Tri& tr : tris) {
-      if (!pushable(tr.owner)) continue;
+      if (near.misses(tr) || !pushable(tr.owner)) continue;
       D3 n;
       if (!normal_of(tr, n)) continue;
       if (dot(n, pos - tr.a) < 0) continue;  // behind a one-sided face: no push

@@ -39,9 +39,10 @@ struct Tri {
   // known (then every sweep works it out again).
   int normal_state = 0;
   D3 n;
+  D3 lo, hi;  // the triangle's box, once prepare() has run
 };
 
-// Works out the triangle's normal once, for a list swept many times.
+// Works out the triangle's normal and box once, for a list swept many times.
 void prepare(Tri& t);
 
 // An axis-aligned ellipsoid obstacle (an entity without triangles that has a

@@ -67,7 +67,7 @@ bool ends_with_tga(const std::string& name) {
 }  // namespace
 
 bool decode_image(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
-                  std::string& error) {
+                  std::string& error, bool pixels) {
   using namespace image_detail;
   out = Image{};
   if (data == nullptr || size == 0) {
@@ -77,13 +77,13 @@ bool decode_image(const std::uint8_t* data, std::size_t size, const std::string&
   bool ok = false;
   static const std::uint8_t kPngSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
   if (size >= 8 && std::memcmp(data, kPngSig, 8) == 0) {
-    ok = decode_png(data, size, name, out, error);
+    ok = decode_png(data, size, name, out, error, pixels);
   } else if (size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff) {
     ok = decode_jpeg(data, size, name, out, error);
   } else if (size >= 2 && data[0] == 'B' && data[1] == 'M' && !ends_with_tga(name)) {
     ok = decode_bmp(data, size, name, out, error);
   } else if (ends_with_tga(name) || looks_like_tga(data, size)) {
-    ok = decode_tga(data, size, name, out, error);
+    ok = decode_tga(data, size, name, out, error, pixels);
   } else {
     error = name + ": not a PNG, JPEG, BMP or TGA image";
   }
@@ -91,11 +91,11 @@ bool decode_image(const std::uint8_t* data, std::size_t size, const std::string&
   return ok;
 }
 
-bool load_image_file(const std::string& path, Image& out, std::string& error) {
+bool load_image_file(const std::string& path, Image& out, std::string& error, bool pixels) {
   out = Image{};
   std::vector<std::uint8_t> bytes;
   if (!read_file(path, bytes, error, kMaxImageFileBytes)) return false;
-  return decode_image(bytes.data(), bytes.size(), path, out, error);
+  return decode_image(bytes.data(), bytes.size(), path, out, error, pixels);
 }
 
 bool write_png(const std::string& path, const Image& img) {

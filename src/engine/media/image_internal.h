@@ -27,13 +27,13 @@ void allocate(Image& out, int width, int height);
 void settle_alpha(Image& out);
 
 bool decode_png(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
-                std::string& error);
+                std::string& error, bool pixels = true);
 bool decode_jpeg(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
                  std::string& error);
 bool decode_bmp(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
                 std::string& error);
 bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
-                std::string& error);
+                std::string& error, bool pixels = true);
 // TGA has no signature: a plausible header is the best evidence there is.
 bool looks_like_tga(const std::uint8_t* data, std::size_t size);
 

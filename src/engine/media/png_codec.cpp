@@ -45,8 +45,8 @@ enum class PngStep { ok, failed, too_big };
 // Reads the header, sets up the transforms and decodes into `out` (sized by
 // the caller-visible `rows`). Only trivially destructible locals live here.
 PngStep png_decode_into(png_structp png, png_infop info, Image* out,
-                        std::vector<png_bytep>* rows, std::string* size_error,
-                        const std::string* name) {
+                        std::vector<png_bytep>* rows, std::vector<png_byte>* scratch, bool pixels,
+                        std::string* size_error, const std::string* name) {
   if (setjmp(png_jmpbuf(png))) return PngStep::failed;
 
   png_set_user_limits(png, static_cast<png_uint_32>(kMaxSide), static_cast<png_uint_32>(kMaxSide));
@@ -78,6 +78,18 @@ PngStep png_decode_into(png_structp png, png_infop info, Image* out,
 
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   out->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || trns;
+
+  if (!pixels && interlace == PNG_INTERLACE_NONE) {
+    // Every row is still inflated, unfiltered and checked, one at a time into
+    // a scratch row; the conversion to RGBA and the image itself are skipped.
+    png_read_update_info(png, info);
+    scratch->resize(png_get_rowbytes(png, info));
+    for (png_uint_32 y = 0; y < height; ++y) png_read_row(png, scratch->data(), nullptr);
+    png_read_end(png, nullptr);
+    out->width = static_cast<int>(width);
+    out->height = static_cast<int>(height);
+    return PngStep::ok;
+  }
 
   if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
@@ -126,7 +138,7 @@ bool png_encode_into(png_structp png, png_infop info, const Image* img,
 }  // namespace
 
 bool decode_png(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
-                std::string& error) {
+                std::string& error, bool pixels) {
   PngReadState state;
   state.data = data;
   state.size = size;
@@ -145,8 +157,9 @@ bool decode_png(const std::uint8_t* data, std::size_t size, const std::string& n
   png_set_read_fn(png, &state, png_read_from_memory);
 
   std::vector<png_bytep> rows;
+  std::vector<png_byte> scratch;
   std::string size_error;
-  const PngStep step = png_decode_into(png, info, &out, &rows, &size_error, &name);
+  const PngStep step = png_decode_into(png, info, &out, &rows, &scratch, pixels, &size_error, &name);
   png_destroy_read_struct(&png, &info, nullptr);
   switch (step) {
     case PngStep::ok:

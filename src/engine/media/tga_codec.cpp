@@ -80,7 +80,7 @@ bool looks_like_tga(const std::uint8_t* data, std::size_t size) {
 }
 
 bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& name, Image& out,
-                std::string& error) {
+                std::string& error, bool keep_pixels) {
   if (size < 18) {
     error = name + ": file is too short for a TGA header (truncated)";
     return false;
@@ -145,7 +145,12 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& n
     return false;
   }
 
-  allocate(out, h.width, h.height);
+  if (keep_pixels) {
+    allocate(out, h.width, h.height);
+  } else {
+    out.width = h.width;
+    out.height = h.height;
+  }
   const bool top_origin = (h.descriptor & 0x20) != 0;
   const bool right_origin = (h.descriptor & 0x10) != 0;
   const bool alpha_bit = (h.descriptor & 15) > 0;
@@ -155,6 +160,7 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& n
   if (kind == 3) may_have_alpha = h.bits == 16;
 
   auto store = [&](std::size_t index, const std::uint8_t* p) {
+    if (!keep_pixels) return;  // the packets are still walked and checked
     const int row = static_cast<int>(index / static_cast<std::size_t>(h.width));
     const int col = static_cast<int>(index % static_cast<std::size_t>(h.width));
     const int y = top_origin ? row : h.height - 1 - row;
@@ -178,7 +184,8 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& n
 
   const std::uint8_t* src = data + pos;
   if (!rle) {
-    for (std::size_t i = 0; i < pixels; ++i) store(i, src + i * bpp);
+    if (keep_pixels)  // (otherwise nothing is left to check)
+      for (std::size_t i = 0; i < pixels; ++i) store(i, src + i * bpp);
   } else {
     std::size_t i = 0, at = 0;
     while (i < pixels) {
@@ -207,6 +214,10 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& n
     }
   }
 
+  if (!keep_pixels) {
+    out.has_alpha = may_have_alpha;
+    return true;
+  }
   if (may_have_alpha) settle_alpha(out);
   return true;
 }

@@ -10,13 +10,6 @@
 
 namespace eng::scene {
 
-// Never destroyed: entities freed during exit would call back into a renderer
-// and a collision module that may already be gone.
-World& world() {
-  static World* w = new World;
-  return *w;
-}
-
 Handle new_handle() { return ++world().next_handle; }
 
 Hooks& hooks() {
@@ -30,11 +23,6 @@ void release_gpu(Texture& t) {
 
 void release_gpu(Surface& s) {
   if (hooks().surface_released) hooks().surface_released(s);
-}
-
-Entity* find(Handle e) {
-  if (e <= 0) return nullptr;
-  return world().by_handle.find(e);
 }
 
 Texture* find_texture(Handle t) {
@@ -136,14 +124,11 @@ void set_world_rotation(Entity* e, const Mat4& rot) {
 
 }  // namespace
 
-const Mat4& world_of(Entity* e) {
-  if (e->dirty) {
-    Mat4 local = local_matrix(e);
-    e->world = e->parent ? world_of(e->parent) * local : local;
-    e->dirty = false;
-    ++e->world_stamp;
-  }
-  return e->world;
+void work_out_world(Entity* e) {
+  Mat4 local = local_matrix(e);
+  e->world = e->parent ? world_of(e->parent) * local : local;
+  e->dirty = false;
+  ++e->world_stamp;
 }
 
 bool shown(const Entity* e) {
@@ -162,6 +147,13 @@ Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
 Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
 std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
 std::uint64_t world_stamp(Entity* e) { return e ? (world_of(e), e->world_stamp) : 0; }
+bool visible_stamps(Entity* e, std::uint64_t& world_stamp, std::uint64_t& geometry) {
+  if (!e || !shown(e)) return false;
+  world_of(e);
+  world_stamp = e->world_stamp;
+  geometry = e->mesh ? e->mesh->version : 0;
+  return true;
+}
 
 bool visible(Handle h) {
   Entity* e = find(h);

@@ -30,6 +30,9 @@ std::uint64_t geometry_version(Entity* e);
 // Brings the world matrix up to date and tells how many times it was worked
 // out: while this stays the same, so does the matrix.
 std::uint64_t world_stamp(Entity* e);
+// visible(e), and when it is, world_stamp(e) and geometry_version(e): one call
+// for what a collision target asks every update.
+bool visible_stamps(Entity* e, std::uint64_t& world_stamp, std::uint64_t& geometry);
 // False when the entity or any ancestor is hidden.
 bool visible(Handle e);
 // Local-to-world transform including scale and rotation of every ancestor.
@@ -44,6 +47,14 @@ void for_each_triangle(Handle e, const std::function<void(const Vec3&, const Vec
 std::uint64_t geometry_version(Handle e);
 // Every live entity handle, in creation order.
 void for_each_entity(const std::function<void(Handle)>& f);
+
+// Whether loaded textures keep their pixels (the default). A run that can never
+// draw (the harness without rendering) turns this off: image files are still
+// read and checked in full, so a missing or broken one fails with the same
+// message, and texture sizes and frame counts stay the same, but the decoded
+// pixels, which only the renderer reads, are not kept.
+void set_keep_pixels(bool keep);
+bool keep_pixels();
 
 // What the scene reports upward. Each module fills in its own entries when the
 // program starts (the collision module the entity ones, the renderer the GPU

@@ -196,11 +196,21 @@ struct World {
   std::uint64_t structure_version = 0;  // grows on create/free (render lists)
 };
 
-World& world();
+// Never destroyed: entities freed during exit would call back into a renderer
+// and a collision module that may already be gone. Inline, as are find() and
+// the clean case of world_of(): every entity call goes through them.
+inline World& world() {
+  static World* w = new World;
+  return *w;
+}
 Handle new_handle();
-Entity* find(Handle e);
+inline Entity* find(Handle e) { return e > 0 ? world().by_handle.find(e) : nullptr; }
 Texture* find_texture(Handle t);
-const Mat4& world_of(Entity* e);
+void work_out_world(Entity* e);  // world_of() for a dirty entity
+inline const Mat4& world_of(Entity* e) {
+  if (e->dirty) work_out_world(e);
+  return e->world;
+}
 bool shown(const Entity* e);  // neither it nor an ancestor hidden
 
 // Applies the load flags to decoded RGBA frames (alpha from brightness, masking).

@@ -8,6 +8,13 @@
 
 namespace eng::scene {
 
+namespace {
+bool g_keep_pixels = true;
+}  // namespace
+
+void set_keep_pixels(bool keep) { g_keep_pixels = keep; }
+bool keep_pixels() { return g_keep_pixels; }
+
 std::uint64_t next_texture_serial() {
   static std::uint64_t n = 0;
   return ++n;
@@ -40,12 +47,12 @@ TexRef load_texture_ref(const std::string& file, int flags, bool keep_alpha) {
   std::replace(path.begin(), path.end(), '\\', '/');
   Image img;
   std::string error;
-  if (!load_image_file(path, img, error)) {
+  if (!load_image_file(path, img, error, g_keep_pixels)) {
     std::fprintf(stderr, "Ironfold: cannot load texture \"%s\": %s\n", path.c_str(), error.c_str());
     return nullptr;
   }
   if (img.width <= 0 || img.height <= 0 ||
-      img.rgba.size() < static_cast<std::size_t>(img.width) * img.height * 4) {
+      (g_keep_pixels && img.rgba.size() < static_cast<std::size_t>(img.width) * img.height * 4)) {
     std::fprintf(stderr, "Ironfold: cannot load texture \"%s\": empty image\n", path.c_str());
     return nullptr;
   }
@@ -54,10 +61,11 @@ TexRef load_texture_ref(const std::string& file, int flags, bool keep_alpha) {
   t->width = img.width;
   t->height = img.height;
   t->frames = 1;
-  t->pixels = std::move(img.rgba);
-  t->pixels.resize(static_cast<std::size_t>(t->width) * t->height * 4);
   t->name = path;
   t->own_alpha = keep_alpha && img.has_alpha;
+  if (!g_keep_pixels) return t;
+  t->pixels = std::move(img.rgba);
+  t->pixels.resize(static_cast<std::size_t>(t->width) * t->height * 4);
   apply_texture_flags(*t, img.has_alpha);
   return t;
 }
@@ -94,7 +102,8 @@ Handle LoadAnimTexture(const std::string& file, int flags, int frame_w, int fram
   }
   Image img;
   std::string error;
-  if (!load_image_file(path, img, error)) {
+  const bool keep = scene::keep_pixels();
+  if (!load_image_file(path, img, error, keep)) {
     std::fprintf(stderr, "Ironfold: cannot load texture \"%s\": %s\n", path.c_str(), error.c_str());
     return 0;
   }
@@ -112,6 +121,7 @@ Handle LoadAnimTexture(const std::string& file, int flags, int frame_w, int fram
   t->height = frame_h;
   t->frames = n;
   t->name = path;
+  if (!keep) return scene::register_texture(t);
   t->pixels.resize(static_cast<std::size_t>(frame_w) * frame_h * 4 * n);
   for (int f = 0; f < n; ++f) {
     const int idx = first + f;

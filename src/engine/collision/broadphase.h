@@ -31,8 +31,7 @@ class BroadPhase {
   };
   void build();
   bool overlaps(const Box& b, geom::D3 lo, geom::D3 hi) const {
-    return !(b.hi.x < lo.x || b.lo.x > hi.x || b.hi.y < lo.y || b.lo.y > hi.y || b.hi.z < lo.z ||
-             b.lo.z > hi.z);
+    return !geom::apart(b.lo, b.hi, lo, hi);
   }
   int cell_x(double x) const;
   int cell_z(double z) const;

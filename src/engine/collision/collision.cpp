@@ -438,18 +438,13 @@ void UpdateWorld(float) {
         }
         const D3* blocks = ts.block_boxes.data();
         for (size_t kb = 0; kb * kBlock < count; ++kb) {
-          const D3& blo = blocks[2 * kb];
-          const D3& bhi = blocks[2 * kb + 1];
-          if (bhi.x < lo.x || blo.x > hi.x || bhi.y < lo.y || blo.y > hi.y || bhi.z < lo.z || blo.z > hi.z)
+          if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], lo, hi))
             continue;  // no triangle of this run reaches the mover's box
           if (!ts.block_done[kb]) fill_run(ts, kb);
           const D3* boxes = ts.world_boxes.data();
           for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
             if (!ts.tri_ok[k]) continue;
-            const D3& tlo = boxes[2 * k];
-            const D3& thi = boxes[2 * k + 1];
-            if (thi.x < lo.x || tlo.x > hi.x || thi.y < lo.y || tlo.y > hi.y || thi.z < lo.z || tlo.z > hi.z)
-              continue;
+            if (geom::apart(boxes[2 * k], boxes[2 * k + 1], lo, hi)) continue;
             if (!sc->done[k]) {
               const geom::Tri& wt = ts.world_tris[k];
               sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};

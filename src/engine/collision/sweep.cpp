@@ -202,8 +202,7 @@ struct Reach {
     hi = {std::max(p.x, q.x) + pad, std::max(p.y, q.y) + pad, std::max(p.z, q.z) + pad};
   }
   bool misses(const Tri& t) const {
-    return t.normal_state != 0 && (t.hi.x < lo.x || t.lo.x > hi.x || t.hi.y < lo.y || t.lo.y > hi.y ||
-                                   t.hi.z < lo.z || t.lo.z > hi.z);
+    return t.normal_state != 0 && apart(t.lo, t.hi, lo, hi);
   }
 };
 

@@ -22,6 +22,10 @@ inline double dot(D3 a, D3 b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline D3 cross(D3 a, D3 b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
 inline double len(D3 a) { return std::sqrt(dot(a, a)); }
 inline D3 mul(D3 a, D3 b) { return {a.x * b.x, a.y * b.y, a.z * b.z}; }
+// Two boxes (lo, hi) with no point in common.
+inline bool apart(const D3& alo, const D3& ahi, const D3& blo, const D3& bhi) {
+  return ahi.x < blo.x || alo.x > bhi.x || ahi.y < blo.y || alo.y > bhi.y || ahi.z < blo.z || alo.z > bhi.z;
+}
 inline D3 div(D3 a, D3 b) { return {a.x / b.x, a.y / b.y, a.z / b.z}; }
 
 // Gap kept between the mover and what it touches, in ellipsoid units.

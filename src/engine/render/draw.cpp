@@ -298,8 +298,11 @@ bool samples_level0(const Item& it, const CameraView& v) {
     const double y0 = std::max(std::min({y[0], y[1], y[2]}) - 2, -2.0), y1 = std::min(std::max({y[0], y[1], y[2]}) + 2, vh + 2);
     if (x0 > x1 || y0 > y1) continue;  // wholly outside the viewport
     const double cxs[4] = {x0, x1, x0, x1}, cys[4] = {y0, y0, y1, y1};
-    double qmin = 1e300;
-    for (int c = 0; c < 4; ++c) qmin = std::min(qmin, q[0] + qx * (cxs[c] - x[0]) + qy * (cys[c] - y[0]));
+    double qcs[4], qmin = 1e300;  // 1 / w at the rectangle's corners
+    for (int c = 0; c < 4; ++c) {
+      qcs[c] = q[0] + qx * (cxs[c] - x[0]) + qy * (cys[c] - y[0]);
+      qmin = std::min(qmin, qcs[c]);
+    }
     if (!(qmin > 0)) return false;
     // rho^2 along x and along y: (ds/dx)^2 + (dt/dx)^2 and the same in y
     for (int l = 0; l < 2; ++l) {
@@ -310,7 +313,7 @@ bool samples_level0(const Item& it, const CameraView& v) {
         grad(st[l][a], px, py);
         double nx = 0, ny = 0;
         for (int c = 0; c < 4; ++c) {
-          const double qc = q[0] + qx * (cxs[c] - x[0]) + qy * (cys[c] - y[0]);
+          const double qc = qcs[c];
           const double pc = st[l][a][0] + px * (cxs[c] - x[0]) + py * (cys[c] - y[0]);
           nx = std::max(nx, std::fabs(px * qc - pc * qx));
           ny = std::max(ny, std::fabs(py * qc - pc * qy));

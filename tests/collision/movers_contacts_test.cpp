@@ -323,6 +323,26 @@ TEST_F(CollisionTest, MoverStartingEmbeddedIsPushedOutNotStuck) {
   EXPECT_NEAR(pos(m).z, 1.25f, 0.01f);
 }
 
+TEST_F(CollisionTest, PushOutIsStoppedByWhatLiesBeyondTheMoversOwnReach) {
+  // A unit ball sunk half into the floor, under a ceiling 1.3 above its
+  // centre: the push up is swept and ends at the ceiling, not a whole radius
+  // above the floor (which would put it 0.2 into the ceiling).
+  eng::Collisions(1, 5, 2, 2);
+  Handle floor = eng::CreateMesh();
+  quad(eng::CreateSurface(floor), {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0});
+  eng::EntityType(floor, 5);
+  Handle ceiling = eng::CreateMesh();
+  quad(eng::CreateSurface(ceiling), {-50, 1.8f, -50}, {50, 1.8f, -50}, {50, 1.8f, 50}, {-50, 1.8f, 50},
+       {0, -1, 0});
+  eng::EntityType(ceiling, 5);
+  Handle m = mover(1, 0, 0.5f, 0, 1);
+  tick(m, 0.001f, 0, 0);
+  EXPECT_GT(pos(m).y, 0.7f);
+  EXPECT_LE(pos(m).y, 0.8f);
+  EXPECT_NEAR(pos(m).x, 0.001f, 1e-5f);
+  EXPECT_NE(eng::EntityCollided(m, 5), 0);
+}
+
 TEST_F(CollisionTest, CentreInsideABoxCanDriveOut) {
   eng::Collisions(1, 5, 2, 2);
   brick(0, 0);

@@ -407,66 +407,93 @@ void UpdateWorld(float) {
     double reach = geom::len(d) + 2 * std::max(s.rx, s.ry) + 0.01;
     D3 lo = s.prev - D3{reach, reach, reach}, hi = s.prev + D3{reach, reach, reach};
 
-    tris.clear();
-    blobs.clear();
-    owners.clear();
-    responses.clear();
     grid.query(lo, hi, found);
-    for (int ti : found) {
-      Target& t = targets[ti];
-      if (t.e == e) continue;  // never against its own mesh
-      const Pair* p = pair_between(s.type, t.s->type);
-      if (!p) continue;
-      int owner = int(owners.size());
-      bool added = false;
-      if (!t.s->local_tris.empty() && p->method != 1) {
-        State& ts = *t.s;
-        prepare_world(ts);
-        const size_t count = ts.world_tris.size();
-        State::Scaled* sc = nullptr;
-        for (State::Scaled& set : ts.scaled)
-          if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) sc = &set;
-        if (!sc) {
+    // The candidates of the targets found: their triangles whose world box
+    // meets [clo, chi] (inside [lo, hi]), and the ellipsoids of those without.
+    auto gather = [&](const D3& clo, const D3& chi) {
+      tris.clear();
+      blobs.clear();
+      owners.clear();
+      responses.clear();
+      for (int ti : found) {
+        Target& t = targets[ti];
+        if (t.e == e) continue;  // never against its own mesh
+        const Pair* p = pair_between(s.type, t.s->type);
+        if (!p) continue;
+        int owner = int(owners.size());
+        bool added = false;
+        if (!t.s->local_tris.empty() && p->method != 1) {
+          State& ts = *t.s;
+          prepare_world(ts);
+          const size_t count = ts.world_tris.size();
+          State::Scaled* sc = nullptr;
           for (State::Scaled& set : ts.scaled)
-            if (!set.valid && !sc) sc = &set;
-          if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
-          if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
-          sc->tris.resize(count);
-          sc->done.assign(count, 0);
-          sc->r = r;
-          sc->valid = true;
-        }
-        const D3* blocks = ts.block_boxes.data();
-        for (size_t kb = 0; kb * kBlock < count; ++kb) {
-          if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], lo, hi))
-            continue;  // no triangle of this run reaches the mover's box
-          if (!ts.block_done[kb]) fill_run(ts, kb);
-          const D3* boxes = ts.world_boxes.data();
-          for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
-            if (!ts.tri_ok[k]) continue;
-            if (geom::apart(boxes[2 * k], boxes[2 * k + 1], lo, hi)) continue;
-            if (!sc->done[k]) {
-              const geom::Tri& wt = ts.world_tris[k];
-              sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-              geom::prepare(sc->tris[k]);
-              sc->done[k] = 1;
-            }
-            tris.push_back(sc->tris[k]);
-            tris.back().owner = owner;
-            added = true;
+            if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) sc = &set;
+          if (!sc) {
+            for (State::Scaled& set : ts.scaled)
+              if (!set.valid && !sc) sc = &set;
+            if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
+            if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
+            sc->tris.resize(count);
+            sc->done.assign(count, 0);
+            sc->r = r;
+            sc->valid = true;
           }
+          const D3* blocks = ts.block_boxes.data();
+          for (size_t kb = 0; kb * kBlock < count; ++kb) {
+            if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], clo, chi))
+              continue;  // no triangle of this run reaches the box
+            if (!ts.block_done[kb]) fill_run(ts, kb);
+            const D3* boxes = ts.world_boxes.data();
+            for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
+              if (!ts.tri_ok[k]) continue;
+              if (geom::apart(boxes[2 * k], boxes[2 * k + 1], clo, chi)) continue;
+              if (!sc->done[k]) {
+                const geom::Tri& wt = ts.world_tris[k];
+                sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+                geom::prepare(sc->tris[k]);
+                sc->done[k] = 1;
+              }
+              tris.push_back(sc->tris[k]);
+              tris.back().owner = owner;
+              added = true;
+            }
+          }
+        } else if (usable_radius(*t.s)) {
+          // No triangles (or the ellipsoid method): the target is its own ellipsoid.
+          D3 tr{t.s->rx, t.s->ry, t.s->rx};
+          blobs.push_back({geom::div(t.s->centre, r), geom::div(tr + r, r), owner});
+          added = true;
         }
-      } else if (usable_radius(*t.s)) {
-        // No triangles (or the ellipsoid method): the target is its own ellipsoid.
-        D3 tr{t.s->rx, t.s->ry, t.s->rx};
-        blobs.push_back({geom::div(t.s->centre, r), geom::div(tr + r, r), owner});
-        added = true;
+        if (added) {
+          owners.push_back(ti);
+          responses.push_back(p->response);
+        }
       }
-      if (added) {
-        owners.push_back(ti);
-        responses.push_back(p->response);
-      }
-    }
+    };
+
+    // Unless the mover starts overlapping something (and is pushed out), its
+    // centre in ellipsoid space stays within |v| of where it starts, and every
+    // sweep looks only at triangles whose box comes within the unit radius
+    // (plus rounding) of its segment. So the triangles farther than |v| + 1
+    // from the start are first left out: the sweeps meet the same ones in the
+    // same order. Should the push-out find an overlap, everything is done
+    // again with the whole box.
+    const double vlen = geom::len(geom::div(d, r));
+    const double ext = vlen + 1 + 1e-3 + 1e-4 * (1 + vlen + std::max({std::fabs(s.prev.x / r.x),
+                                                                          std::fabs(s.prev.y / r.y),
+                                                                          std::fabs(s.prev.z / r.z)}));
+    const D3 near_lo{std::max(lo.x, s.prev.x - ext * r.x), std::max(lo.y, s.prev.y - ext * r.y),
+                     std::max(lo.z, s.prev.z - ext * r.z)};
+    const D3 near_hi{std::min(hi.x, s.prev.x + ext * r.x), std::min(hi.y, s.prev.y + ext * r.y),
+                     std::min(hi.z, s.prev.z + ext * r.z)};
+    const bool narrowed = std::isfinite(ext) && (near_lo.x > lo.x || near_lo.y > lo.y || near_lo.z > lo.z ||
+                                                 near_hi.x < hi.x || near_hi.y < hi.y || near_hi.z < hi.z);
+    if (narrowed)
+      gather(near_lo, near_hi);
+    else
+      gather(lo, hi);
+    // Nothing near enough: no overlap to push out of either, so nothing to meet.
     if (owners.empty()) continue;
 
     Handle self = e;
@@ -477,8 +504,13 @@ void UpdateWorld(float) {
     auto stops = [&](int owner) { return responses[owner] == 1; };
 
     touches.clear();
-    D3 b = geom::div(s.prev, r), v = geom::div(d, r);
-    b = geom::push_out(b, tris, blobs, pushable, 1.0, touches);
+    const D3 start = geom::div(s.prev, r), v = geom::div(d, r);
+    D3 b = geom::push_out(start, tris, blobs, pushable, 1.0, touches);
+    if (narrowed && !touches.empty()) {
+      gather(lo, hi);  // pushed out: the push may carry it farther
+      touches.clear();
+      b = geom::push_out(start, tris, blobs, pushable, 1.0, touches);
+    }
     D3 end = geom::move(b, v, tris, blobs, stops, touches);
     if (touches.empty()) continue;
 

@@ -299,6 +299,40 @@ TEST_F(CollisionTest, TanksStayInsideTheFence) {
   EXPECT_NEAR(pos(m).z, 60.5f, 0.01f) << "slid into the corner";
 }
 
+TEST_F(CollisionTest, LongWallOfManyTrianglesStopsMoversAlongItsWholeLength) {
+  // A wall at z = 10 facing -z: below y = 2 fifty narrow quads from x = -50 to
+  // 50, above it one quad the whole length. Movers stand still for a few
+  // updates first (a wall that keeps its place is looked up by area), then
+  // drive into it near its ends, across its middle and touching only the top.
+  eng::Collisions(1, 5, 2, 2);
+  Handle wall = eng::CreateMesh();
+  Handle s = eng::CreateSurface(wall);
+  for (int i = 0; i < 50; ++i) {
+    const float x0 = -50 + 2.0f * i, x1 = x0 + 2;
+    quad(s, {x0, -1, 10}, {x1, -1, 10}, {x1, 2, 10}, {x0, 2, 10}, {0, 0, -1});
+  }
+  quad(s, {-50, 2, 10}, {50, 2, 10}, {50, 6, 10}, {-50, 6, 10}, {0, 0, -1});
+  eng::EntityType(wall, 5);
+  struct Start {
+    float x, y;
+  };
+  const Start starts[] = {{-49.5f, 0.5f}, {-25, 0.5f}, {0.3f, 0.5f}, {33, 0.5f},
+                          {49.9f, 0.5f},  {-40, 4.5f}, {20, 4.5f}};
+  std::vector<Handle> movers;
+  for (const Start& st : starts) movers.push_back(mover(1, st.x, st.y, 0, 1));
+  for (int i = 0; i < 3; ++i) eng::UpdateWorld();
+  for (int i = 0; i < 40; ++i) {
+    for (Handle m : movers) eng::TranslateEntity(m, 0, 0, 0.5f, true);
+    eng::UpdateWorld();
+  }
+  for (size_t i = 0; i < movers.size(); ++i) {
+    SCOPED_TRACE(starts[i].x);
+    EXPECT_NEAR(pos(movers[i]).z, 9, 0.01f);
+    EXPECT_LE(pos(movers[i]).z, 9);
+    EXPECT_NEAR(pos(movers[i]).x, starts[i].x, 1e-4f);
+  }
+}
+
 // ---- start overlaps ------------------------------------------------------------
 
 TEST_F(CollisionTest, MoverStartingEmbeddedIsPushedOutNotStuck) {

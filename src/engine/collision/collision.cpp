@@ -53,6 +53,17 @@ struct State {
   std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
   std::vector<char> block_done;
   std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
+  // A target with many triangles that keeps its matrix from one update to
+  // the next also gets a grid over x/z of its world triangles (built once
+  // every run is filled), so a mover looks only at the cells near it.
+  std::uint64_t world_update = 0;  // the update whose prepare_world set up the world triangles
+  bool grid_valid = false;
+  double grid_x0 = 0, grid_z0 = 0, grid_cell = 1;
+  int grid_nx = 0, grid_nz = 0;
+  std::vector<int> grid_start, grid_items;  // triangle numbers by cell
+  std::vector<int> grid_wide;               // triangles over too many cells: always looked at
+  std::vector<std::uint32_t> grid_seen;     // by triangle: the query that last listed it
+  std::uint32_t grid_query = 0;
   // The world triangles in the ellipsoid space of each mover radii that met
   // them, normals prepared, filled as movers come near (static targets meet
   // the same few kinds of mover every update, so each keeps its own set).
@@ -192,9 +203,13 @@ bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
 
 // Sets up the target's world triangles for the matrix of the last refresh:
 // the world box of every run; the triangles themselves follow per run (fill_run).
+std::uint64_t g_update = 0;  // counts UpdateWorld calls
+
 void prepare_world(State& s) {
   if (s.world_valid) return;
   s.world_valid = true;
+  s.world_update = g_update;
+  s.grid_valid = false;
   for (State::Scaled& set : s.scaled) set.valid = false;
   Mat4 m;
   std::memcpy(m.m, s.cache_key, sizeof m.m);
@@ -261,6 +276,102 @@ void fill_run(State& s, size_t k) {
   }
 }
 
+// Triangles a target needs before it gets a grid of them.
+constexpr size_t kGridMin = 64;
+// A triangle over more grid cells than this is looked at by every query.
+constexpr long kGridWide = 16;
+
+// Fills every run of the target and sorts its finite triangles into cells.
+void build_grid(State& s) {
+  const size_t count = s.world_tris.size();
+  for (size_t k = 0; k * kBlock < count; ++k)
+    if (!s.block_done[k]) fill_run(s, k);
+  s.grid_valid = true;
+  s.grid_start.clear();
+  s.grid_items.clear();
+  s.grid_wide.clear();
+  s.grid_seen.assign(count, 0);
+  s.grid_query = 0;
+  bool any = false;
+  D3 lo, hi;
+  for (size_t k = 0; k < count; ++k) {
+    if (!s.tri_ok[k]) continue;
+    const D3 &a = s.world_boxes[2 * k], &b = s.world_boxes[2 * k + 1];
+    if (!any) lo = a, hi = b, any = true;
+    lo = {std::min(lo.x, a.x), 0, std::min(lo.z, a.z)};
+    hi = {std::max(hi.x, b.x), 0, std::max(hi.z, b.z)};
+  }
+  const int side = std::clamp(int(std::sqrt(double(count))), 1, 64);
+  const double cell = std::max((hi.x - lo.x) / side, (hi.z - lo.z) / side);
+  if (!any || !(cell > 0) || !std::isfinite(cell)) {
+    // One cell or nonsense sizes: every finite triangle is looked at.
+    s.grid_nx = s.grid_nz = 0;
+    for (size_t k = 0; k < count; ++k)
+      if (s.tri_ok[k]) s.grid_wide.push_back(int(k));
+    return;
+  }
+  s.grid_x0 = lo.x;
+  s.grid_z0 = lo.z;
+  s.grid_cell = cell;
+  s.grid_nx = s.grid_nz = side + 1;
+  auto cx = [&](double x) { return std::clamp(int(std::floor((x - s.grid_x0) / cell)), 0, s.grid_nx - 1); };
+  auto cz = [&](double z) { return std::clamp(int(std::floor((z - s.grid_z0) / cell)), 0, s.grid_nz - 1); };
+  s.grid_start.assign(size_t(s.grid_nx) * s.grid_nz + 1, 0);
+  for (int pass = 0; pass < 2; ++pass) {
+    std::vector<int> fill;
+    if (pass == 1) {
+      for (size_t c = 1; c < s.grid_start.size(); ++c) s.grid_start[c] += s.grid_start[c - 1];
+      s.grid_items.resize(s.grid_start.back());
+      fill.assign(s.grid_start.begin(), s.grid_start.end() - 1);
+    }
+    for (size_t k = 0; k < count; ++k) {
+      if (!s.tri_ok[k]) continue;
+      const D3 &a = s.world_boxes[2 * k], &b = s.world_boxes[2 * k + 1];
+      const int ax = cx(a.x), bx = cx(b.x), az = cz(a.z), bz = cz(b.z);
+      if (long(bx - ax + 1) * (bz - az + 1) > kGridWide) {
+        if (pass == 1) s.grid_wide.push_back(int(k));
+        continue;
+      }
+      for (int z = az; z <= bz; ++z)
+        for (int x = ax; x <= bx; ++x) {
+          const int c = z * s.grid_nx + x;
+          if (pass == 0)
+            ++s.grid_start[c + 1];
+          else
+            s.grid_items[fill[c]++] = int(k);
+        }
+    }
+  }
+}
+
+// The finite triangles of a gridded target whose cells meet [lo, hi] over
+// x/z, in ascending order (the order the runs would give them in).
+void grid_query(State& s, const D3& lo, const D3& hi, std::vector<int>& out) {
+  out.clear();
+  if (++s.grid_query == 0) {
+    std::fill(s.grid_seen.begin(), s.grid_seen.end(), 0);
+    s.grid_query = 1;
+  }
+  auto take = [&](int k) {
+    if (s.grid_seen[k] == s.grid_query) return;
+    s.grid_seen[k] = s.grid_query;
+    out.push_back(k);
+  };
+  if (s.grid_nx > 0 && hi.x >= s.grid_x0 && hi.z >= s.grid_z0 &&
+      lo.x <= s.grid_x0 + s.grid_nx * s.grid_cell && lo.z <= s.grid_z0 + s.grid_nz * s.grid_cell) {
+    auto cx = [&](double x) { return std::clamp(int(std::floor((x - s.grid_x0) / s.grid_cell)), 0, s.grid_nx - 1); };
+    auto cz = [&](double z) { return std::clamp(int(std::floor((z - s.grid_z0) / s.grid_cell)), 0, s.grid_nz - 1); };
+    const int ax = cx(lo.x), bx = cx(hi.x), az = cz(lo.z), bz = cz(hi.z);
+    for (int z = az; z <= bz; ++z)
+      for (int x = ax; x <= bx; ++x) {
+        const int c = z * s.grid_nx + x;
+        for (int i = s.grid_start[c]; i < s.grid_start[c + 1]; ++i) take(s.grid_items[i]);
+      }
+  }
+  for (int k : s.grid_wide) take(k);
+  std::sort(out.begin(), out.end());
+}
+
 bool usable_radius(const State& s) { return s.rx > 0 && s.ry > 0 && std::isfinite(s.rx) && std::isfinite(s.ry); }
 
 void add_contact(State& s, Handle other, const D3& point, const D3& normal) {
@@ -306,6 +417,7 @@ void ClearCollisions() {
 }
 
 void UpdateWorld(float) {
+  ++g_update;
   // One walk over the ordered table; the passes below use this snapshot.
   // Scratch kept between updates (cleared here), so a tick allocates nothing.
   // (Map entries stay where they are, so the snapshot is taken again only
@@ -398,6 +510,7 @@ void UpdateWorld(float) {
   static std::vector<int> responses;  // candidate index -> response
   static std::vector<int> found;
   static std::vector<geom::Touch> touches;
+  static std::vector<int> near_tris;  // a gridded target's triangles near the mover
   for (auto& [e, sp] : all) {
     State& s = *sp;
     if (!s.moving) continue;
@@ -439,24 +552,31 @@ void UpdateWorld(float) {
             sc->r = r;
             sc->valid = true;
           }
-          const D3* blocks = ts.block_boxes.data();
-          for (size_t kb = 0; kb * kBlock < count; ++kb) {
-            if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], clo, chi))
-              continue;  // no triangle of this run reaches the box
-            if (!ts.block_done[kb]) fill_run(ts, kb);
-            const D3* boxes = ts.world_boxes.data();
-            for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k) {
-              if (!ts.tri_ok[k]) continue;
-              if (geom::apart(boxes[2 * k], boxes[2 * k + 1], clo, chi)) continue;
-              if (!sc->done[k]) {
-                const geom::Tri& wt = ts.world_tris[k];
-                sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-                geom::prepare(sc->tris[k]);
-                sc->done[k] = 1;
-              }
-              tris.push_back(sc->tris[k]);
-              tris.back().owner = owner;
-              added = true;
+          auto take = [&](size_t k) {  // triangle k, when its world box meets the box
+            if (geom::apart(ts.world_boxes[2 * k], ts.world_boxes[2 * k + 1], clo, chi)) return;
+            if (!sc->done[k]) {
+              const geom::Tri& wt = ts.world_tris[k];
+              sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+              geom::prepare(sc->tris[k]);
+              sc->done[k] = 1;
+            }
+            tris.push_back(sc->tris[k]);
+            tris.back().owner = owner;
+            added = true;
+          };
+          // Standing still since an earlier update: worth a grid.
+          if (!ts.grid_valid && count >= kGridMin && ts.world_update < g_update) build_grid(ts);
+          if (ts.grid_valid) {
+            grid_query(ts, clo, chi, near_tris);
+            for (int k : near_tris) take(size_t(k));
+          } else {
+            const D3* blocks = ts.block_boxes.data();
+            for (size_t kb = 0; kb * kBlock < count; ++kb) {
+              if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], clo, chi))
+                continue;  // no triangle of this run reaches the box
+              if (!ts.block_done[kb]) fill_run(ts, kb);
+              for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k)
+                if (ts.tri_ok[k]) take(k);
             }
           }
         } else if (usable_radius(*t.s)) {

@@ -53,9 +53,10 @@ struct State {
   std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
   std::vector<char> block_done;
   std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
-  // A target with many triangles that keeps its matrix from one update to
-  // the next also gets a grid over x/z of its world triangles (built once
-  // every run is filled), so a mover looks only at the cells near it.
+  // A standing target with many triangles that keeps its matrix from one
+  // update to the next also gets a grid over x/z of its world triangles
+  // (built once every run is filled), so a mover looks only at the cells
+  // near it.
   std::uint64_t world_update = 0;  // the update whose prepare_world set up the world triangles
   bool grid_valid = false;
   double grid_x0 = 0, grid_z0 = 0, grid_cell = 1;
@@ -278,8 +279,6 @@ void fill_run(State& s, size_t k) {
 
 // Triangles a target needs before it gets a grid of them.
 constexpr size_t kGridMin = 64;
-// A triangle over more grid cells than this is looked at by every query.
-constexpr long kGridWide = 16;
 
 // Fills every run of the target and sorts its finite triangles into cells.
 void build_grid(State& s) {
@@ -328,7 +327,9 @@ void build_grid(State& s) {
       if (!s.tri_ok[k]) continue;
       const D3 &a = s.world_boxes[2 * k], &b = s.world_boxes[2 * k + 1];
       const int ax = cx(a.x), bx = cx(b.x), az = cz(a.z), bz = cz(b.z);
-      if (long(bx - ax + 1) * (bz - az + 1) > kGridWide) {
+      // A long strip (a wall's face) goes into its row or column of cells;
+      // one over a wide area is looked at by every query instead.
+      if (long(bx - ax + 1) * (bz - az + 1) > 2L * (s.grid_nx + s.grid_nz)) {
         if (pass == 1) s.grid_wide.push_back(int(k));
         continue;
       }
@@ -564,8 +565,10 @@ void UpdateWorld(float) {
             tris.back().owner = owner;
             added = true;
           };
-          // Standing still since an earlier update: worth a grid.
-          if (!ts.grid_valid && count >= kGridMin && ts.world_update < g_update) build_grid(ts);
+          // A standing target (not one that moves by type) kept in place
+          // since an earlier update: worth a grid.
+          if (!ts.grid_valid && count >= kGridMin && ts.world_update < g_update && !moves_as(ts.type))
+            build_grid(ts);
           if (ts.grid_valid) {
             grid_query(ts, clo, chi, near_tris);
             for (int k : near_tris) take(size_t(k));

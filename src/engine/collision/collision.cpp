@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "engine/collision/broadphase.h"
@@ -102,15 +103,47 @@ constexpr size_t kBlock = 16;
 // Ellipsoid-space copies kept per target (one per mover radii met).
 constexpr size_t kScaledSets = 6;
 
-State* find(Handle e) {
-  auto it = g_state.find(e);
-  return it == g_state.end() ? nullptr : &it->second;
-}
+// The same entries by handle, for the lookups the game makes every tick
+// (EntityCollided, GetEntityType): a table of fixed pages indexed by the
+// handle itself. Map entries never move, so the pointers stay good until the
+// entry is erased.
+class StateIndex {
+ public:
+  State* find(Handle e) const {
+    if (e <= 0) return nullptr;
+    const std::size_t p = static_cast<std::size_t>(e) >> kBits;
+    return p < pages_.size() && pages_[p] ? pages_[p]->slot[e & kMask] : nullptr;
+  }
+  void set(Handle e, State* s) {
+    if (e <= 0) return;
+    const std::size_t p = static_cast<std::size_t>(e) >> kBits;
+    if (p >= pages_.size()) pages_.resize(p + 1);
+    if (!pages_[p]) pages_[p] = std::make_unique<Page>();
+    State*& slot = pages_[p]->slot[e & kMask];
+    pages_[p]->live += (slot == nullptr) - (s == nullptr);
+    slot = s;
+    if (pages_[p]->live == 0) pages_[p].reset();
+  }
+  void clear() { pages_.clear(); }
+
+ private:
+  static constexpr int kBits = 12;
+  static constexpr Handle kMask = (1 << kBits) - 1;
+  struct Page {
+    State* slot[1 << kBits] = {};
+    int live = 0;
+  };
+  std::vector<std::unique_ptr<Page>> pages_;
+};
+StateIndex g_index;
+
+State* find(Handle e) { return g_index.find(e); }
 
 State& touch(Handle e) {
   auto [it, fresh] = g_state.try_emplace(e);
   g_state_changed |= fresh;
   if (fresh) {
+    g_index.set(e, &it->second);
     it->second.ent = scene::lookup(e);
     it->second.prev = to_d(scene::global_position(it->second.ent));
   }
@@ -684,12 +717,17 @@ void ResetEntity(Handle e) {
 // ---- what the scene reports (its hooks) ----------------------------------------
 namespace {
 
-void on_free(Handle e) { g_state_changed |= g_state.erase(e) > 0; }
+void on_free(Handle e) {
+  if (g_state.erase(e) == 0) return;
+  g_index.set(e, nullptr);
+  g_state_changed = true;
+}
 
 void on_copy(Handle src, Handle dst) {
   State* s = find(src);
   if (!s) return;
   State& c = g_state[dst];
+  g_index.set(dst, &c);
   g_state_changed = true;
   c = State{};
   c.ent = scene::lookup(dst);
@@ -701,6 +739,7 @@ void on_copy(Handle src, Handle dst) {
 
 void on_clear() {
   g_state.clear();
+  g_index.clear();
   g_state_changed = true;
   g_grid = collision::BroadPhase{};
 }

@@ -25,20 +25,26 @@ struct Contact {
 };
 
 struct State {
+  // What every update looks at for every entry comes first, together.
   scene::Entity* ent = nullptr;  // the scene's record, looked up once
   int type = 0;
-  float rx = 1, ry = 1;  // world units; the ellipsoid is (rx, ry, rx)
-  D3 prev;               // world position at the last UpdateWorld / ResetEntity
-  std::vector<Contact> contacts;
-
+  // Per-update scratch.
+  int slot = -1;  // index in the update's target list
+  bool moving = false;
   // Target cache. The mesh's own triangles are copied when its geometry
   // changes; their world-space form is rebuilt only when a mover comes near
   // after the world matrix (parents included) changed.
   bool cache_valid = false;
-  float cache_key[16] = {};  // world matrix the box and world triangles belong to
-  std::uint64_t cache_stamp = 0;  // the scene's stamp of that matrix
-  std::uint64_t cache_geometry = 0;
   bool have_local = false;
+  float rx = 1, ry = 1;  // world units; the ellipsoid is (rx, ry, rx)
+  std::uint64_t cache_stamp = 0;  // the scene's stamp of the world matrix below
+  std::uint64_t cache_geometry = 0;
+  D3 prev;    // world position at the last UpdateWorld / ResetEntity
+  D3 centre;  // world position (for entities without triangles)
+  D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
+  std::vector<Contact> contacts;
+
+  float cache_key[16] = {};  // world matrix the box and world triangles belong to
   std::vector<Vec3> local_tris;  // 3 per triangle, mesh space
   Vec3 local_lo, local_hi;
   std::vector<D3> local_blocks;  // 2 per run of kBlock triangles: centre and half size of its mesh-space box
@@ -77,12 +83,6 @@ struct State {
   };
   std::vector<Scaled> scaled;
   size_t scaled_next = 0;  // the set to reuse when every one is taken
-  D3 lo, hi;  // world box: of the triangles, or of the ellipsoid when there are none
-  D3 centre;  // world position (for entities without triangles)
-
-  // Per-update scratch.
-  bool moving = false;
-  int slot = -1;  // index in the update's target list
 };
 
 struct Pair {

@@ -110,19 +110,22 @@ struct MeshData {
 struct Entity {
   Handle handle = 0;
   Kind kind = Kind::Pivot;
+  // What the collision module asks of every target every update (shown, the
+  // world matrix's stamp, the mesh's version) sits together up front.
+  bool hidden = false;
+  bool dirty = true;  // `world` below needs working out again
+  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
   Entity* parent = nullptr;
+  std::shared_ptr<MeshData> mesh;
   std::vector<Entity*> children;
 
   Vec3 pos;
   Vec3 rot;  // pitch, yaw, roll as given
   Vec3 scale{1, 1, 1};
-  bool hidden = false;
 
   float r = 1, g = 1, b = 1, alpha = 1;
   TexRef tex[2];
   int frame[2] = {0, 0};
-
-  std::shared_ptr<MeshData> mesh;
 
   // sprites
   float sprite_sx = 1, sprite_sy = 1;
@@ -138,10 +141,8 @@ struct Entity {
   int light_type = 1;
   float light_r = 1, light_g = 1, light_b = 1;
 
-  // cached local-to-world transform
+  // cached local-to-world transform (see dirty and world_stamp above)
   Mat4 world;
-  bool dirty = true;
-  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
   // mat_rotate of `rot`, kept while `rot` stays the same (moves and world
   // matrices need it far more often than the rotation changes)
   Vec3 rot_key;

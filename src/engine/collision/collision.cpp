@@ -571,6 +571,8 @@ void UpdateWorld(float) {
         bool added = false;
         if (!t.s->local_tris.empty() && p->method != 1) {
           State& ts = *t.s;
+          // Its world box holds all its triangles: out of the box, none is near.
+          if (geom::apart(ts.lo, ts.hi, clo, chi)) continue;
           prepare_world(ts);
           const size_t count = ts.world_tris.size();
           State::Scaled* sc = nullptr;

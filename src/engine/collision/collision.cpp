@@ -31,6 +31,10 @@ struct State {
   // Per-update scratch.
   int slot = -1;  // index in the update's target list
   bool moving = false;
+  // Look at the entity again in the next update: it is new, its type or
+  // radius was set, or the scene listed it as touched. A standing target
+  // nothing touched is as it was in the last update.
+  bool check = true;
   // Target cache. The mesh's own triangles are copied when its geometry
   // changes; their world-space form is rebuilt only when a mover comes near
   // after the world matrix (parents included) changed.
@@ -145,6 +149,7 @@ State& touch(Handle e) {
   if (fresh) {
     g_index.set(e, &it->second);
     it->second.ent = scene::lookup(e);
+    scene::watch(it->second.ent);
     it->second.prev = to_d(scene::global_position(it->second.ent));
   }
   return it->second;
@@ -418,6 +423,7 @@ void EntityType(Handle e, int type) {
   if (!scene::exists(e)) return;
   State& s = touch(e);
   s.type = type;
+  s.check = true;
 }
 
 int GetEntityType(Handle e) {
@@ -431,6 +437,7 @@ void EntityRadius(Handle e, float rx, float ry) {
   s.rx = rx;
   s.ry = ry == 0 ? rx : ry;
   s.cache_valid = false;  // the box of an entity without triangles follows its radius
+  s.check = true;
 }
 
 void Collisions(int src_type, int dst_type, int method, int response) {
@@ -450,8 +457,19 @@ void ClearCollisions() {
   g_pairs_changed = true;
 }
 
+std::uint64_t g_geometry_seen = ~0ull;  // the scene's geometry counter at the last UpdateWorld
+
 void UpdateWorld(float) {
   ++g_update;
+  // What the scene says may have changed since the last update. Any mesh
+  // change, or a new pair table, and every entry is looked at again.
+  static std::vector<Handle> touched;
+  scene::take_touched(touched);
+  for (Handle h : touched)
+    if (State* s = find(h)) s->check = true;
+  const std::uint64_t geometry = scene::geometry_counter();
+  const bool check_all = g_pairs_changed || geometry != g_geometry_seen;
+  g_geometry_seen = geometry;
   // One walk over the ordered table; the passes below use this snapshot.
   // Scratch kept between updates (cleared here), so a tick allocates nothing.
   // (Map entries stay where they are, so the snapshot is taken again only
@@ -514,12 +532,23 @@ void UpdateWorld(float) {
     const int was_slot = s.slot;
     s.slot = -1;
     s.moving = false;
+    const bool check = s.check || check_all;
+    s.check = false;
     if (s.type == 0) continue;
     const bool target = collided_as(s.type);
+    const bool mover = moves_as(s.type);
+    if (target && !mover && !check) {
+      // Untouched since the last update, so shown (or not) as it was then,
+      // with the same world matrix and geometry: only its slot may change.
+      if (was_slot < 0) continue;
+      s.slot = int(targets.size());
+      targets.push_back({e, &s});
+      if (s.slot != was_slot || !g_grid.holds_still(s.slot)) g_grid.set(s.slot, s.lo, s.hi, false);
+      continue;
+    }
     std::uint64_t stamp = 0, gv = 0;
     // Hidden (or an ancestor is), or no longer there: not in this update.
     if (target ? !scene::visible_stamps(s.ent, stamp, gv) : !scene::visible(s.ent)) continue;
-    const bool mover = moves_as(s.type);
     if (target) {
       const bool changed = refresh(e, s, stamp, gv);
       s.slot = int(targets.size());
@@ -733,6 +762,7 @@ void on_copy(Handle src, Handle dst) {
   g_state_changed = true;
   c = State{};
   c.ent = scene::lookup(dst);
+  scene::watch(c.ent);
   c.type = s->type;
   c.rx = s->rx;
   c.ry = s->ry;

@@ -114,6 +114,11 @@ struct Entity {
   // world matrix's stamp, the mesh's version) sits together up front.
   bool hidden = false;
   bool dirty = true;  // `world` below needs working out again
+  // The collision module keeps a record of this entity (watched), and it may
+  // have changed since that module last looked (touched: it is on the
+  // world's touched list).
+  bool watched = false;
+  bool touched = false;
   std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
   Entity* parent = nullptr;
   std::shared_ptr<MeshData> mesh;
@@ -195,6 +200,9 @@ struct World {
   Handle next_handle = 0;
   std::uint64_t geometry_counter = 0;
   std::uint64_t structure_version = 0;  // grows on create/free (render lists)
+  // Watched entities whose world matrix, shown state or place in the tree
+  // may have changed since the collision module last took this list.
+  std::vector<Handle> touched;
 };
 
 // Never destroyed: entities freed during exit would call back into a renderer
@@ -206,6 +214,13 @@ inline World& world() {
 }
 Handle new_handle();
 inline Entity* find(Handle e) { return e > 0 ? world().by_handle.find(e) : nullptr; }
+// Puts a watched entity on the touched list (once until the list is taken).
+inline void note(Entity* e) {
+  if (e->watched && !e->touched) {
+    e->touched = true;
+    world().touched.push_back(e->handle);
+  }
+}
 Texture* find_texture(Handle t);
 void work_out_world(Entity* e);  // world_of() for a dirty entity
 inline const Mat4& world_of(Entity* e) {

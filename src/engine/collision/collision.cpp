@@ -240,10 +240,10 @@ bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
   return true;
 }
 
-// Sets up the target's world triangles for the matrix of the last refresh:
-// the world box of every run; the triangles themselves follow per run (fill_run).
 std::uint64_t g_update = 0;  // counts UpdateWorld calls
 
+// Sets up the target's world triangles for the matrix of the last refresh:
+// the world box of every run; the triangles themselves follow per run (fill_run).
 void prepare_world(State& s) {
   if (s.world_valid) return;
   s.world_valid = true;

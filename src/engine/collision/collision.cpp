@@ -413,7 +413,10 @@ void grid_query(State& s, const D3& lo, const D3& hi, std::vector<int>& out) {
 
 bool usable_radius(const State& s) { return s.rx > 0 && s.ry > 0 && std::isfinite(s.rx) && std::isfinite(s.ry); }
 
+std::vector<State*> g_with_contacts;  // entries given contacts since the last update began
+
 void add_contact(State& s, Handle other, const D3& point, const D3& normal) {
+  if (s.contacts.empty()) g_with_contacts.push_back(&s);
   s.contacts.push_back({other, to_f(point), to_f(normal)});
 }
 
@@ -517,7 +520,8 @@ void UpdateWorld(float) {
   auto pair_between = [&](int a, int b) { return small(a) && small(b) ? pair_of[a][b] : pair_for(a, b); };
 
   // 1. Contacts live for one update only.
-  for (auto& [e, s] : all) s->contacts.clear();
+  for (State* s : g_with_contacts) s->contacts.clear();
+  g_with_contacts.clear();
 
   // 2. Targets: shown entities of any type that something collides with.
   struct Target {
@@ -749,7 +753,10 @@ void ResetEntity(Handle e) {
 namespace {
 
 void on_free(Handle e) {
-  if (g_state.erase(e) == 0) return;
+  State* s = find(e);
+  if (!s) return;
+  g_with_contacts.erase(std::remove(g_with_contacts.begin(), g_with_contacts.end(), s), g_with_contacts.end());
+  g_state.erase(e);
   g_index.set(e, nullptr);
   g_state_changed = true;
 }
@@ -772,6 +779,7 @@ void on_copy(Handle src, Handle dst) {
 void on_clear() {
   g_state.clear();
   g_index.clear();
+  g_with_contacts.clear();
   g_state_changed = true;
   g_grid = collision::BroadPhase{};
 }

@@ -303,41 +303,49 @@ TEST_F(CollisionTest, LongWallOfManyTrianglesStopsMoversAlongItsWholeLength) {
   // One mesh: a wall at z = 10 facing -z, below y = 2.5 fifty narrow quads
   // from x = -50 to 50 and above it one quad the whole length, standing on a
   // floor at y = 0 as big as the field. Movers stand still for a few updates
-  // first (a target that keeps its place is looked up by area), then drive
-  // into the wall near its ends and across its middle; those starting high
-  // touch only the long top quad and come down onto the floor.
-  eng::Collisions(1, 5, 2, 2);
-  Handle wall = eng::CreateMesh();
-  Handle s = eng::CreateSurface(wall);
-  for (int i = 0; i < 50; ++i) {
-    const float x0 = -50 + 2.0f * i, x1 = x0 + 2;
-    quad(s, {x0, -1, 10}, {x1, -1, 10}, {x1, 2.5f, 10}, {x0, 2.5f, 10}, {0, 0, -1});
-  }
-  quad(s, {-50, 2.5f, 10}, {50, 2.5f, 10}, {50, 8, 10}, {-50, 8, 10}, {0, 0, -1});
-  quad(s, {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0});
-  eng::EntityType(wall, 5);
-  struct Start {
-    float x, y;
-  };
-  const Start starts[] = {{-49.5f, 1.2f}, {-25, 1.2f}, {0.3f, 1.2f}, {33, 1.2f},
-                          {49.9f, 1.2f},  {-40, 5},    {20, 5}};
-  std::vector<Handle> movers;
-  for (const Start& st : starts) movers.push_back(mover(1, st.x, st.y, 0, 1));
-  for (int i = 0; i < 3; ++i) eng::UpdateWorld();
-  for (int i = 0; i < 40; ++i) {
-    for (size_t k = 0; k < movers.size(); ++k)
-      eng::TranslateEntity(movers[k], 0, starts[k].y > 3 ? -0.15f : 0, 0.5f, true);
-    eng::UpdateWorld();
-  }
-  for (size_t i = 0; i < movers.size(); ++i) {
-    SCOPED_TRACE(starts[i].x);
-    const Vec3 p = pos(movers[i]);
-    EXPECT_NEAR(p.z, 9, 0.01f);
-    EXPECT_LE(p.z, 9);
-    EXPECT_NEAR(p.x, starts[i].x, 1e-4f);
-    if (starts[i].y > 3) {
-      EXPECT_GE(p.y, 1);
-      EXPECT_NEAR(p.y, 1, 0.01f);
+  // first, then drive into the wall near its ends and across its middle;
+  // those starting high touch only the long top quad and come down onto the
+  // floor. A wall of a standing kind is looked up by area once it kept its
+  // place for an update; one of a kind that moves (here: given a pair as a
+  // mover) is looked at run by run. Both must give the same stops.
+  for (bool standing_kind : {true, false}) {
+    SCOPED_TRACE(standing_kind ? "standing kind" : "moving kind");
+    eng::ClearWorld(true, false);
+    eng::ClearCollisions();
+    eng::Collisions(1, 5, 2, 2);
+    if (!standing_kind) eng::Collisions(5, 9, 2, 2);
+    Handle wall = eng::CreateMesh();
+    Handle s = eng::CreateSurface(wall);
+    for (int i = 0; i < 50; ++i) {
+      const float x0 = -50 + 2.0f * i, x1 = x0 + 2;
+      quad(s, {x0, -1, 10}, {x1, -1, 10}, {x1, 2.5f, 10}, {x0, 2.5f, 10}, {0, 0, -1});
+    }
+    quad(s, {-50, 2.5f, 10}, {50, 2.5f, 10}, {50, 8, 10}, {-50, 8, 10}, {0, 0, -1});
+    quad(s, {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0});
+    eng::EntityType(wall, 5);
+    struct Start {
+      float x, y;
+    };
+    const Start starts[] = {{-49.5f, 1.2f}, {-25, 1.2f}, {0.3f, 1.2f}, {33, 1.2f},
+                            {49.9f, 1.2f},  {-40, 5},    {20, 5}};
+    std::vector<Handle> movers;
+    for (const Start& st : starts) movers.push_back(mover(1, st.x, st.y, 0, 1));
+    for (int i = 0; i < 3; ++i) eng::UpdateWorld();
+    for (int i = 0; i < 40; ++i) {
+      for (size_t k = 0; k < movers.size(); ++k)
+        eng::TranslateEntity(movers[k], 0, starts[k].y > 3 ? -0.15f : 0, 0.5f, true);
+      eng::UpdateWorld();
+    }
+    for (size_t i = 0; i < movers.size(); ++i) {
+      SCOPED_TRACE(starts[i].x);
+      const Vec3 p = pos(movers[i]);
+      EXPECT_NEAR(p.z, 9, 0.01f);
+      EXPECT_LE(p.z, 9);
+      EXPECT_NEAR(p.x, starts[i].x, 1e-4f);
+      if (starts[i].y > 3) {
+        EXPECT_GE(p.y, 1);
+        EXPECT_NEAR(p.y, 1, 0.01f);
+      }
     }
   }
 }

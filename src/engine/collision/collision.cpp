@@ -64,6 +64,7 @@ struct State {
   std::vector<char> tri_ok;     // the world triangle is finite (others are never swept)
   std::vector<char> block_done;
   std::vector<D3> block_boxes;  // 2 per run: a world box holding every triangle of the run
+  std::vector<char> block_boxed;  // the run's world box is worked out (when first asked for)
   // A standing target with many triangles that keeps its matrix from one
   // update to the next also gets a grid over x/z of its world triangles
   // (built once every run is filled), so a mover looks only at the cells
@@ -242,8 +243,9 @@ bool refresh_box(Handle e, State& s, std::uint64_t stamp, std::uint64_t gv) {
 
 std::uint64_t g_update = 0;  // counts UpdateWorld calls
 
-// Sets up the target's world triangles for the matrix of the last refresh:
-// the world box of every run; the triangles themselves follow per run (fill_run).
+// Sets up the target's world triangles for the matrix of the last refresh;
+// the world box of a run (run_box) and its triangles (fill_run) follow when
+// first needed.
 void prepare_world(State& s) {
   if (s.world_valid) return;
   s.world_valid = true;
@@ -265,27 +267,35 @@ void prepare_world(State& s) {
   s.tri_ok.assign(count, 0);
   s.block_done.assign(runs, 0);
   s.block_boxes.resize(2 * runs);
-  const bool usable = finite(s.centre);  // a broken transform has no triangles at all
-  for (size_t k = 0; k < runs; ++k) {
-    if (!usable) {
-      s.block_done[k] = 1;
+  s.block_boxed.assign(runs, 0);
+  if (!finite(s.centre)) {  // a broken transform has no triangles at all
+    for (size_t k = 0; k < runs; ++k) {
+      s.block_done[k] = s.block_boxed[k] = 1;
       s.block_boxes[2 * k] = {1, 1, 1};
       s.block_boxes[2 * k + 1] = {-1, -1, -1};
-      continue;
     }
-    // The world image of the run's mesh box: centre and reach along each axis,
-    // padded for the rounding of the triangles' own transform.
-    const D3 c = s.local_blocks[2 * k], h = s.local_blocks[2 * k + 1];
-    double wc[3], wh[3], big = 0;
-    for (int r = 0; r < 3; ++r) {
-      wc[r] = a[r][0] * c.x + a[r][1] * c.y + a[r][2] * c.z + a[r][3];
-      wh[r] = std::fabs(a[r][0]) * h.x + std::fabs(a[r][1]) * h.y + std::fabs(a[r][2]) * h.z;
-      big = std::max(big, std::fabs(wc[r]) + wh[r] + std::fabs(a[r][3]));
-    }
-    const double pad = 1e-6 * (1 + big);
-    s.block_boxes[2 * k] = {wc[0] - wh[0] - pad, wc[1] - wh[1] - pad, wc[2] - wh[2] - pad};
-    s.block_boxes[2 * k + 1] = {wc[0] + wh[0] + pad, wc[1] + wh[1] + pad, wc[2] + wh[2] + pad};
   }
+}
+
+// The world box of run k (lo, hi), for the matrix of the last prepare_world.
+const D3* run_box(State& s, size_t k) {
+  D3* box = &s.block_boxes[2 * k];
+  if (s.block_boxed[k]) return box;
+  s.block_boxed[k] = 1;
+  // The world image of the run's mesh box: centre and reach along each axis,
+  // padded for the rounding of the triangles' own transform.
+  const double(&a)[3][4] = s.xf;
+  const D3 c = s.local_blocks[2 * k], h = s.local_blocks[2 * k + 1];
+  double wc[3], wh[3], big = 0;
+  for (int r = 0; r < 3; ++r) {
+    wc[r] = a[r][0] * c.x + a[r][1] * c.y + a[r][2] * c.z + a[r][3];
+    wh[r] = std::fabs(a[r][0]) * h.x + std::fabs(a[r][1]) * h.y + std::fabs(a[r][2]) * h.z;
+    big = std::max(big, std::fabs(wc[r]) + wh[r] + std::fabs(a[r][3]));
+  }
+  const double pad = 1e-6 * (1 + big);
+  box[0] = {wc[0] - wh[0] - pad, wc[1] - wh[1] - pad, wc[2] - wh[2] - pad};
+  box[1] = {wc[0] + wh[0] + pad, wc[1] + wh[1] + pad, wc[2] + wh[2] + pad};
+  return box;
 }
 
 // Transforms the triangles of run k into world space.
@@ -641,10 +651,9 @@ void UpdateWorld(float) {
             grid_query(ts, clo, chi, near_tris);
             for (int k : near_tris) take(size_t(k));
           } else {
-            const D3* blocks = ts.block_boxes.data();
             for (size_t kb = 0; kb * kBlock < count; ++kb) {
-              if (geom::apart(blocks[2 * kb], blocks[2 * kb + 1], clo, chi))
-                continue;  // no triangle of this run reaches the box
+              const D3* box = run_box(ts, kb);
+              if (geom::apart(box[0], box[1], clo, chi)) continue;  // no triangle of this run reaches the box
               if (!ts.block_done[kb]) fill_run(ts, kb);
               for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k)
                 if (ts.tri_ok[k]) take(k);

@@ -142,10 +142,7 @@ void BroadPhase::query(geom::D3 lo, geom::D3 hi, std::vector<int>& out) {
       }
   }
   for (int id : loose_) visit(id);
-  // Creation order, so results do not depend on the grid (a handful of ids:
-  // insertion sort).
-  for (size_t i = 1; i < out.size(); ++i)
-    for (size_t j = i; j > 0 && out[j] < out[j - 1]; --j) std::swap(out[j], out[j - 1]);
+  std::sort(out.begin(), out.end());  // creation order, so results do not depend on the grid
 }
 
 }  // namespace eng::collision

@@ -1,5 +1,7 @@
 #include "combat/shells.h"
 
+#include <cmath>
+
 #include "core/channels.h"
 #include "combat/bonuses.h"
 #include "combat/effects.h"
@@ -18,9 +20,18 @@ void launch(RecordList<T>& list, float x, float y, float z, Handle shell_templat
   s.del = 0;
 }
 
+// True when the placed record at (x, z) is at least `reach` from the shell
+// along x or z, so its distance cannot be below `reach` (a float sum of
+// squares and its root only grow with each term): no need to ask the scene.
+bool surely_beyond(float sx, float sz, float x, float z, float reach) {
+  return std::fabs(sx - x) >= reach || std::fabs(sz - z) >= reach;
+}
+
 // Every brick within 5.0 of the shell breaks; a broken brick leaves at once.
 void strike_bricks(Game& g, Handle shell, int& shell_del) {
+  const float sx = eng::EntityX(shell, true), sz = eng::EntityZ(shell, true);
   g.brick_list.walk([&](kirp_box& b) {
+    if (b.del != 1 && surely_beyond(sx, sz, b.x, b.z, 5.0f)) return Walk::keep;
     if (eng::EntityDistance(shell, b.entity) < 5.0f) {
       create_red_kirp(g, eng::EntityX(b.entity), 5, eng::EntityZ(b.entity), g.debris_sprite);
       flash_at(g, shell);
@@ -66,8 +77,9 @@ void update_player_shells(Game& g, RecordList<T>& list, int star_level, bool sec
     eng::MoveEntity(s.entity, 0, 0, speed);
     eng::EntityColor(s.entity, r, gr, b);
     strike_bricks(g, s.entity, s.del);
+    const float sx = eng::EntityX(s.entity, true), sz = eng::EntityZ(s.entity, true);
     g.concrete_list.walk([&](bbox& c) {
-      if (eng::EntityDistance(s.entity, c.entity) < 9.0f) {
+      if (!surely_beyond(sx, sz, c.x, c.z, 9.0f) && eng::EntityDistance(s.entity, c.entity) < 9.0f) {
         flash_at(g, s.entity);
         if (star_level >= 2) c.hit -= 50;
         s.del = 1;
@@ -166,10 +178,11 @@ void update_efire(Game& g) {
   g.efire_list.walk([&g](EFire& s) {
     eng::MoveEntity(s.entity, 0, 0, 1.0f);
     strike_bricks(g, s.entity, s.del);
+    const float sx = eng::EntityX(s.entity, true), sz = eng::EntityZ(s.entity, true);
     g.concrete_list.walk([&](bbox& c) {
       // Enemy shells stop at concrete without harming it; a block already
       // destroyed by a player shell this tick stays destroyed.
-      if (eng::EntityDistance(s.entity, c.entity) < 8.8f) {
+      if (!surely_beyond(sx, sz, c.x, c.z, 8.8f) && eng::EntityDistance(s.entity, c.entity) < 8.8f) {
         flash_at(g, s.entity);
         s.del = 1;
         play_on(g.impact_sound, g.impact_channel);

@@ -155,12 +155,14 @@ struct kirp_box {  // a brick (a quarter of a map cell)
   Handle entity = 0;
   int hit = 0;
   int del = 0;
+  float x = 0, z = 0;  // where it was placed (bricks never move): shells skip far ones cheaply
 };
 
 struct bbox {  // a concrete block; hit is its remaining strength
   Handle entity = 0;
   int del = 0;
   int hit = 0;
+  float x = 0, z = 0;  // where it was placed (blocks never move): shells skip far ones cheaply
 };
 
 struct Tblock {  // an indestructible block: stops tanks, not shells

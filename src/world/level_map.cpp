@@ -113,6 +113,8 @@ void place_brick(Game& g, float x, float z) {
   kirp_box& b = g.brick_list.add(CreateBox(g));
   eng::PositionEntity(b.entity, x, 3, z);
   eng::ResetEntity(b.entity);
+  b.x = eng::EntityX(b.entity, true);
+  b.z = eng::EntityZ(b.entity, true);
 }
 
 void place_concrete(Game& g, float x, float z) {
@@ -126,6 +128,8 @@ void place_concrete(Game& g, float x, float z) {
   b.hit = 100;
   eng::PositionEntity(b.entity, x, 0.7f, z);
   eng::ResetEntity(b.entity);
+  b.x = eng::EntityX(b.entity, true);
+  b.z = eng::EntityZ(b.entity, true);
   g.concrete_list.add(b);
 }
 

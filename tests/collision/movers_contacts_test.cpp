@@ -299,6 +299,57 @@ TEST_F(CollisionTest, TanksStayInsideTheFence) {
   EXPECT_NEAR(pos(m).z, 60.5f, 0.01f) << "slid into the corner";
 }
 
+TEST_F(CollisionTest, LongWallOfManyTrianglesStopsMoversAlongItsWholeLength) {
+  // One mesh: a wall at z = 10 facing -z, below y = 2.5 fifty narrow quads
+  // from x = -50 to 50 and above it one quad the whole length, standing on a
+  // floor at y = 0 as big as the field. Movers stand still for a few updates
+  // first, then drive into the wall near its ends and across its middle;
+  // those starting high touch only the long top quad and come down onto the
+  // floor. A wall of a standing kind is looked up by area once it kept its
+  // place for an update; one of a kind that moves (here: given a pair as a
+  // mover) is looked at run by run. Both must give the same stops.
+  for (bool standing_kind : {true, false}) {
+    SCOPED_TRACE(standing_kind ? "standing kind" : "moving kind");
+    eng::ClearWorld(true, false);
+    eng::ClearCollisions();
+    eng::Collisions(1, 5, 2, 2);
+    if (!standing_kind) eng::Collisions(5, 9, 2, 2);
+    Handle wall = eng::CreateMesh();
+    Handle s = eng::CreateSurface(wall);
+    for (int i = 0; i < 50; ++i) {
+      const float x0 = -50 + 2.0f * i, x1 = x0 + 2;
+      quad(s, {x0, -1, 10}, {x1, -1, 10}, {x1, 2.5f, 10}, {x0, 2.5f, 10}, {0, 0, -1});
+    }
+    quad(s, {-50, 2.5f, 10}, {50, 2.5f, 10}, {50, 8, 10}, {-50, 8, 10}, {0, 0, -1});
+    quad(s, {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0});
+    eng::EntityType(wall, 5);
+    struct Start {
+      float x, y;
+    };
+    const Start starts[] = {{-49.5f, 1.2f}, {-25, 1.2f}, {0.3f, 1.2f}, {33, 1.2f},
+                            {49.9f, 1.2f},  {-40, 5},    {20, 5}};
+    std::vector<Handle> movers;
+    for (const Start& st : starts) movers.push_back(mover(1, st.x, st.y, 0, 1));
+    for (int i = 0; i < 3; ++i) eng::UpdateWorld();
+    for (int i = 0; i < 40; ++i) {
+      for (size_t k = 0; k < movers.size(); ++k)
+        eng::TranslateEntity(movers[k], 0, starts[k].y > 3 ? -0.15f : 0, 0.5f, true);
+      eng::UpdateWorld();
+    }
+    for (size_t i = 0; i < movers.size(); ++i) {
+      SCOPED_TRACE(starts[i].x);
+      const Vec3 p = pos(movers[i]);
+      EXPECT_NEAR(p.z, 9, 0.01f);
+      EXPECT_LE(p.z, 9);
+      EXPECT_NEAR(p.x, starts[i].x, 1e-4f);
+      if (starts[i].y > 3) {
+        EXPECT_GE(p.y, 1);
+        EXPECT_NEAR(p.y, 1, 0.01f);
+      }
+    }
+  }
+}
+
 // ---- start overlaps ------------------------------------------------------------
 
 TEST_F(CollisionTest, MoverStartingEmbeddedIsPushedOutNotStuck) {
@@ -321,6 +372,26 @@ TEST_F(CollisionTest, MoverStartingEmbeddedIsPushedOutNotStuck) {
   for (int i = 0; i < 5; ++i) tick(m, 0, 0, 0.25f);
   EXPECT_NEAR(pos(m).x, -7, 0.01f);
   EXPECT_NEAR(pos(m).z, 1.25f, 0.01f);
+}
+
+TEST_F(CollisionTest, PushOutIsStoppedByWhatLiesBeyondTheMoversOwnReach) {
+  // A unit ball sunk half into the floor, under a ceiling 1.3 above its
+  // centre: the push up is swept and ends at the ceiling, not a whole radius
+  // above the floor (which would put it 0.2 into the ceiling).
+  eng::Collisions(1, 5, 2, 2);
+  Handle floor = eng::CreateMesh();
+  quad(eng::CreateSurface(floor), {-50, 0, -50}, {50, 0, -50}, {50, 0, 50}, {-50, 0, 50}, {0, 1, 0});
+  eng::EntityType(floor, 5);
+  Handle ceiling = eng::CreateMesh();
+  quad(eng::CreateSurface(ceiling), {-50, 1.8f, -50}, {50, 1.8f, -50}, {50, 1.8f, 50}, {-50, 1.8f, 50},
+       {0, -1, 0});
+  eng::EntityType(ceiling, 5);
+  Handle m = mover(1, 0, 0.5f, 0, 1);
+  tick(m, 0.001f, 0, 0);
+  EXPECT_GT(pos(m).y, 0.7f);
+  EXPECT_LE(pos(m).y, 0.8f);
+  EXPECT_NEAR(pos(m).x, 0.001f, 1e-5f);
+  EXPECT_NE(eng::EntityCollided(m, 5), 0);
 }
 
 TEST_F(CollisionTest, CentreInsideABoxCanDriveOut) {

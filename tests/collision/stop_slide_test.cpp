@@ -98,7 +98,32 @@ INSTANTIATE_TEST_SUITE_P(
         Change{"turned", [](Handle, Handle b) { eng::RotateEntity(b, 0, 45, 0); }, -2.5f * std::sqrt(2.0f)},
         Change{"scaled", [](Handle, Handle b) { eng::ScaleEntity(b, 5, 2.5f, 2.5f); }, -5},
         Change{"parent_scaled", [](Handle p, Handle) { eng::ScaleEntity(p, 2, 1, 1); }, -5},
-        Change{"mesh_scaled", [](Handle, Handle b) { eng::ScaleMesh(b, 2, 1, 1); }, -5}),
+        Change{"mesh_scaled", [](Handle, Handle b) { eng::ScaleMesh(b, 2, 1, 1); }, -5},
+        // Left out of an update while hidden, then shown again.
+        Change{"hidden_then_shown",
+               [](Handle, Handle b) {
+                 eng::HideEntity(b);
+                 eng::UpdateWorld();
+                 eng::ShowEntity(b);
+               },
+               -2.5f},
+        Change{"moved_under_a_hidden_parent",
+               [](Handle p, Handle b) {
+                 eng::HideEntity(p);
+                 eng::UpdateWorld();
+                 eng::PositionEntity(b, 10, 3, 0);
+                 eng::UpdateWorld();
+                 eng::ShowEntity(p);
+               },
+               7.5f},
+        Change{"given_another_parent",
+               [](Handle, Handle b) {
+                 Handle q = eng::CreatePivot();
+                 eng::PositionEntity(q, 10, 0, 0);
+                 eng::UpdateWorld();
+                 eng::EntityParent(b, q, false);
+               },
+               7.5f}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- sliding along a wall at an angle --------------------------------------

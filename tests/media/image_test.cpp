@@ -571,7 +571,94 @@ void expect_same_without_pixels(const std::vector<std::uint8_t>& bytes, const st
   EXPECT_EQ(full.height, bare.height);
 }
 
+void put_be32(std::vector<std::uint8_t>& b, std::uint32_t v) {
+  for (int k = 0; k < 4; ++k) b.push_back(std::uint8_t(v >> (24 - 8 * k)));
+}
+
+void put_chunk(std::vector<std::uint8_t>& b, const char* type, const std::vector<std::uint8_t>& data,
+               std::uint32_t declared) {
+  put_be32(b, declared);
+  const std::size_t at = b.size();
+  b.insert(b.end(), type, type + 4);
+  b.insert(b.end(), data.begin(), data.end());
+  put_be32(b, crc32_of(&b[at], b.size() - at));
+}
+
+// How a hand-made 3 x 2 RGBA PNG is put together: its filtered rows (a
+// filter byte and 12 bytes each), kept in one zlib stream of stored blocks.
+struct HandPng {
+  std::vector<std::uint8_t> rows;
+  std::size_t split = 1 << 20;  // IDAT chunk size
+  std::vector<std::uint8_t> after_stream;  // bytes after the zlib stream, in the last IDAT
+  bool empty_idat = false;                 // an IDAT with no data after the first
+  std::uint32_t iend_length = 0;           // declared IEND length (its data stays empty)
+  std::vector<std::uint8_t> after_iend;
+};
+
+std::vector<std::uint8_t> hand_png(const HandPng& h) {
+  std::vector<std::uint8_t> b = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  std::vector<std::uint8_t> ihdr;
+  put_be32(ihdr, 3);
+  put_be32(ihdr, 2);
+  for (std::uint8_t v : {8, 6, 0, 0, 0}) ihdr.push_back(v);
+  put_chunk(b, "IHDR", ihdr, 13);
+  std::vector<std::uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
+  const std::size_t n = h.rows.size();
+  for (std::uint32_t v : {std::uint32_t(n & 0xff), std::uint32_t(n >> 8), std::uint32_t(~n & 0xff),
+                          std::uint32_t((~n >> 8) & 0xff)})
+    z.push_back(std::uint8_t(v));
+  z.insert(z.end(), h.rows.begin(), h.rows.end());
+  std::uint32_t a = 1, c = 0;  // Adler-32
+  for (std::uint8_t v : h.rows) a = (a + v) % 65521, c = (c + a) % 65521;
+  put_be32(z, c << 16 | a);
+  z.insert(z.end(), h.after_stream.begin(), h.after_stream.end());
+  for (std::size_t at = 0; at < z.size(); at += h.split) {
+    const std::size_t len = std::min(h.split, z.size() - at);
+    put_chunk(b, "IDAT", {z.begin() + at, z.begin() + at + len}, std::uint32_t(len));
+    if (at == 0 && h.empty_idat) put_chunk(b, "IDAT", {}, 0);
+  }
+  put_chunk(b, "IEND", {}, h.iend_length);
+  b.insert(b.end(), h.after_iend.begin(), h.after_iend.end());
+  return b;
+}
+
 }  // namespace
+
+TEST(ImageWithoutPixels, HandMadeImageDataIsJudgedAsTheFullDecodeJudgesIt) {
+  std::vector<std::uint8_t> good(26, 7);
+  good[0] = 0;   // none
+  good[13] = 4;  // Paeth
+  std::vector<std::uint8_t> bad_filter = good, short_rows(good.begin(), good.end() - 1), long_rows = good;
+  bad_filter[13] = 5;
+  long_rows.insert(long_rows.end(), 13, 0);
+  struct Case {
+    const char* name;
+    HandPng png;
+  };
+  const Case cases[] = {
+      {"plain", {good}},
+      {"one byte per IDAT", {good, 1}},
+      {"an empty IDAT among them", {good, 5, {}, true}},
+      {"filter type 5", {bad_filter}},
+      {"a byte short", {short_rows}},
+      {"a row too many", {long_rows}},
+      {"bytes after the stream", {good, 1 << 20, {1, 2, 3}}},
+      {"IEND with a length", {good, 1 << 20, {}, false, 4}},
+      {"bytes after IEND", {good, 1 << 20, {}, false, 0, {9, 9}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<std::uint8_t> bytes = hand_png(c.png);
+    expect_same_without_pixels(bytes, "hand.png");
+    if (std::string(c.name) == "plain" || std::string(c.name) == "one byte per IDAT") {
+      eng::Image img;
+      std::string err;
+      EXPECT_TRUE(eng::decode_image(bytes.data(), bytes.size(), "hand.png", img, err, false)) << err;
+      EXPECT_EQ(img.width, 3);
+      EXPECT_EQ(img.height, 2);
+    }
+  }
+}
 
 TEST(ImageWithoutPixels, ChecksAndSizesMatchTheFullDecode) {
   std::vector<std::string> files;

@@ -7,6 +7,7 @@
 
 #include "engine/engine.h"
 #include "engine/media/image.h"
+#include "engine/media/model.h"
 #include "engine/scene/scene_access.h"
 #include "engine/scene/scene_internal.h"
 
@@ -162,6 +163,37 @@ TEST_F(Loading, ModelComesOutInTheRightPlaceWithItsTexture) {
   // The loaded entity itself carries no transform.
   EXPECT_EQ(EntityPitch(door), 0);
   EXPECT_EQ(EntityX(door), 0);
+}
+
+TEST_F(Loading, EachSurfaceKeepsOnlyItsVerticesInOrderOfFirstUse) {
+  // Four vertices told apart by x; two surfaces sharing some of them.
+  Model model;
+  model.root.has_mesh = true;
+  ModelMesh& mesh = model.root.mesh;
+  for (int i = 0; i < 4; ++i) {
+    ModelVertex v;
+    v.x = float(10 * i);
+    mesh.vertices.push_back(v);
+  }
+  mesh.surfaces.push_back({-1, {{3, 1, 0}, {0, 1, 2}}});
+  mesh.surfaces.push_back({-1, {{2, 3, 1}}});
+  ASSERT_TRUE(save_b3d_file(path("shared.b3d"), model));
+  Handle h = LoadMesh(path("shared.b3d"));
+  ASSERT_NE(h, 0);
+  const auto& surfaces = scene::find(h)->mesh->surfaces;
+  ASSERT_EQ(surfaces.size(), 2u);
+  struct Want {
+    std::vector<float> xs;
+    std::vector<std::uint32_t> idx;
+  };
+  const Want want[2] = {{{30, 10, 0, 20}, {0, 1, 2, 2, 1, 3}}, {{20, 30, 10}, {0, 1, 2}}};
+  for (int k = 0; k < 2; ++k) {
+    SCOPED_TRACE(k);
+    std::vector<float> xs;
+    for (const scene::Vertex& v : surfaces[k]->verts) xs.push_back(v.p.x);
+    EXPECT_EQ(xs, want[k].xs);
+    EXPECT_EQ(surfaces[k]->idx, want[k].idx);
+  }
 }
 
 TEST_F(Loading, ModelWithMissingTextureStillLoads) {

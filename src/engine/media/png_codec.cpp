@@ -2,6 +2,7 @@
 // libpng reports errors by longjmp, so the functions that call it keep every
 // object with a destructor in their callers.
 #include <png.h>
+#include <zlib.h>
 
 #include <csetjmp>
 #include <cstring>
@@ -38,6 +39,86 @@ void png_on_error(png_structp png, png_const_charp msg) {
 }
 
 void png_on_warning(png_structp, png_const_charp) {}
+
+std::uint32_t be32(const std::uint8_t* p) {
+  return std::uint32_t(p[0]) << 24 | std::uint32_t(p[1]) << 16 | std::uint32_t(p[2]) << 8 | p[3];
+}
+
+// The image data of a file whose chunks up to the first IDAT libpng has
+// already read and accepted, checked without unfiltering it: true only when
+// it is beyond doubt sound. The IDAT chunks follow one another with correct
+// CRCs, their zlib stream (checksum included) inflates to exactly `rows`
+// rows of 1 + rowbytes bytes, each starting with a filter type libpng knows,
+// and a well-formed IEND ends the file. A file that is anything else (also a
+// merely unusual one) gets false, and the caller lets libpng read it row by
+// row as before, so it fails, or passes, with libpng's own verdict.
+bool png_idat_sound(const std::uint8_t* data, std::size_t size, std::size_t rowbytes, std::uint32_t rows) {
+  if (size < 8 || rowbytes == 0 || rows == 0) return false;
+  // Find the first IDAT: the chunks before it were read by png_read_info.
+  std::size_t pos = 8;
+  auto chunk_ok = [&](std::size_t at, std::uint32_t& len) {
+    if (size - at < 12) return false;
+    len = be32(data + at);
+    if (len > 0x7fffffffu || size - at - 12 < len) return false;
+    const uLong crc = crc32(crc32(0L, Z_NULL, 0), data + at + 4, len + 4);
+    return crc == be32(data + at + 8 + len);
+  };
+  std::uint32_t len = 0;
+  for (;;) {
+    if (size - pos < 12) return false;
+    len = be32(data + pos);
+    if (len > 0x7fffffffu || size - pos - 12 < len) return false;
+    if (std::memcmp(data + pos + 4, "IDAT", 4) == 0) break;
+    pos += 12 + std::size_t(len);
+  }
+  z_stream z{};
+  if (inflateInit(&z) != Z_OK) return false;
+  const std::size_t stride = rowbytes + 1;
+  const unsigned long long total = static_cast<unsigned long long>(stride) * rows;
+  unsigned long long produced = 0;
+  std::uint8_t out[16384];
+  bool ended = false, sound = true;
+  while (sound && !ended) {
+    if (!chunk_ok(pos, len) || std::memcmp(data + pos + 4, "IDAT", 4) != 0) {
+      sound = false;
+      break;
+    }
+    z.next_in = const_cast<Bytef*>(data + pos + 8);
+    z.avail_in = len;
+    for (;;) {
+      z.next_out = out;
+      z.avail_out = sizeof out;
+      const int ret = inflate(&z, Z_NO_FLUSH);
+      const std::size_t got = sizeof out - z.avail_out;
+      if (produced + got > total) {
+        sound = false;
+        break;
+      }
+      // Filter type bytes: at every multiple of the stride.
+      for (unsigned long long at = (produced + stride - 1) / stride * stride; at < produced + got; at += stride)
+        if (out[at - produced] > 4) sound = false;
+      produced += got;
+      if (!sound) break;
+      if (ret == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      if (ret == Z_BUF_ERROR && z.avail_in == 0) break;  // wants the next chunk's bytes
+      if (ret != Z_OK) {
+        sound = false;
+        break;
+      }
+      if (z.avail_in == 0 && z.avail_out != 0) break;  // this chunk used up
+    }
+    // The stream must end with the last byte of its last IDAT.
+    if (ended && z.avail_in != 0) sound = false;
+    pos += 12 + std::size_t(len);
+  }
+  inflateEnd(&z);
+  if (!sound || !ended || produced != total) return false;
+  // Then IEND, empty, and nothing after it.
+  return chunk_ok(pos, len) && len == 0 && std::memcmp(data + pos + 4, "IEND", 4) == 0 && pos + 12 == size;
+}
 
 // Outcome of the libpng part, kept plain so nothing is skipped by a longjmp.
 enum class PngStep { ok, failed, too_big };
@@ -79,6 +160,14 @@ PngStep png_decode_into(png_structp png, png_infop info, Image* out,
   const bool trns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
   out->has_alpha = (color_type & PNG_COLOR_MASK_ALPHA) != 0 || trns;
 
+  if (!pixels && interlace == PNG_INTERLACE_NONE && color_type != PNG_COLOR_TYPE_PALETTE &&
+      png_idat_sound(st->data, st->size, png_get_rowbytes(png, info), height)) {
+    // Sound to the last byte (see png_idat_sound): nothing more libpng could
+    // find wrong in it, so its rows need not be unfiltered.
+    out->width = static_cast<int>(width);
+    out->height = static_cast<int>(height);
+    return PngStep::ok;
+  }
   if (!pixels && interlace == PNG_INTERLACE_NONE) {
     // Every row is still inflated, unfiltered and checked, one at a time into
     // a scratch row; the conversion to RGBA and the image itself are skipped.

@@ -156,6 +156,7 @@ void add_node(LoadContext& ctx, const ModelNode& node, const Mat4& parent) {
   if (node.has_mesh) {
     const ModelMesh& mm = node.mesh;
     const Mat4 nm = mat_transpose(affine_inverse(m));
+    std::vector<std::uint32_t> remap;
     for (const ModelSurface& ms : mm.surfaces) {
       auto s = std::make_unique<Surface>();
       const int bi = ms.brush >= 0 ? ms.brush : mm.brush;
@@ -177,35 +178,36 @@ void add_node(LoadContext& ctx, const ModelNode& node, const Mat4& parent) {
             tex_set[layer] = 1;
         }
       }
-      // Copy only the vertices this surface uses, renumbered.
-      std::map<int, std::uint32_t> remap;
+      // Copy only the vertices this surface uses, renumbered in order of first
+      // use (a table by vertex number: a model has thousands of them).
+      constexpr std::uint32_t kUnused = ~0u;
+      remap.assign(mm.vertices.size(), kUnused);
+      const int nverts = static_cast<int>(mm.vertices.size());
       for (const auto& tri : ms.triangles)
         for (int k = 0; k < 3; ++k) {
           const int vi = tri[k];
-          if (vi < 0 || vi >= static_cast<int>(mm.vertices.size())) continue;
-          auto it = remap.find(vi);
-          if (it == remap.end()) {
-            const ModelVertex& mv = mm.vertices[vi];
-            Vertex v;
-            v.p = m.transform_point({mv.x, mv.y, mv.z});
-            v.n = mm.has_normals ? normalize(nm.transform_dir({mv.nx, mv.ny, mv.nz})) : Vec3{};
-            v.u = tex_set[0] ? mv.u2 : mv.u;
-            v.v = tex_set[0] ? mv.v2 : mv.v;
-            v.u2 = tex_set[1] ? mv.u2 : mv.u;
-            v.v2 = tex_set[1] ? mv.v2 : mv.v;
-            if (mm.has_colors) {
-              v.r = mv.r;
-              v.g = mv.g;
-              v.b = mv.b;
-              v.a = mv.a;
-            }
-            remap.emplace(vi, static_cast<std::uint32_t>(s->verts.size()));
-            s->verts.push_back(v);
+          if (vi < 0 || vi >= nverts || remap[vi] != kUnused) continue;
+          const ModelVertex& mv = mm.vertices[vi];
+          Vertex v;
+          v.p = m.transform_point({mv.x, mv.y, mv.z});
+          v.n = mm.has_normals ? normalize(nm.transform_dir({mv.nx, mv.ny, mv.nz})) : Vec3{};
+          v.u = tex_set[0] ? mv.u2 : mv.u;
+          v.v = tex_set[0] ? mv.v2 : mv.v;
+          v.u2 = tex_set[1] ? mv.u2 : mv.u;
+          v.v2 = tex_set[1] ? mv.v2 : mv.v;
+          if (mm.has_colors) {
+            v.r = mv.r;
+            v.g = mv.g;
+            v.b = mv.b;
+            v.a = mv.a;
           }
+          remap[vi] = static_cast<std::uint32_t>(s->verts.size());
+          s->verts.push_back(v);
         }
+      s->idx.reserve(ms.triangles.size() * 3);
       for (const auto& tri : ms.triangles) {
         bool ok = true;
-        for (int k = 0; k < 3; ++k) ok = ok && remap.count(tri[k]);
+        for (int k = 0; k < 3; ++k) ok = ok && tri[k] >= 0 && tri[k] < nverts && remap[tri[k]] != kUnused;
         if (!ok) continue;
         for (int k = 0; k < 3; ++k) s->idx.push_back(remap[tri[k]]);
       }

@@ -53,12 +53,20 @@ Mat4 local_matrix(Entity* e) {
 void mark_dirty(Entity* e) {
   if (e->dirty) return;
   e->dirty = true;
+  note(e);
   for (Entity* c : e->children) mark_dirty(c);
 }
 
 void force_dirty(Entity* e) {
   e->dirty = true;
+  note(e);
   for (Entity* c : e->children) force_dirty(c);
+}
+
+// Shown or hidden: the entity and everything under it may have changed.
+void note_tree(Entity* e) {
+  note(e);
+  for (Entity* c : e->children) note_tree(c);
 }
 
 Entity* create(Kind kind, Handle parent) {
@@ -107,6 +115,7 @@ Entity* copy_tree(const Entity* src, Entity* parent) {
   e->children.clear();
   e->parent = parent;
   e->dirty = true;
+  e->watched = e->touched = false;  // the copy is its own entity
   if (parent) parent->children.push_back(e);
   world().by_handle.emplace(e->handle, e);
   world().entities.emplace(e->handle, std::move(ent));
@@ -143,6 +152,16 @@ bool exists(Handle e) { return find(e) != nullptr; }
 
 Entity* lookup(Handle e) { return find(e); }
 bool visible(Entity* e) { return e && shown(e); }
+void watch(Entity* e) {
+  if (e) e->watched = true;
+}
+void take_touched(std::vector<Handle>& out) {
+  out.clear();
+  out.swap(world().touched);
+  for (Handle h : out)
+    if (Entity* e = find(h)) e->touched = false;
+}
+std::uint64_t geometry_counter() { return world().geometry_counter; }
 Mat4 world_matrix(Entity* e) { return e ? world_of(e) : Mat4{}; }
 Vec3 global_position(Entity* e) { return e ? world_of(e).translation() : Vec3{}; }
 std::uint64_t geometry_version(Entity* e) { return (e && e->mesh) ? e->mesh->version : 0; }
@@ -390,10 +409,16 @@ void EntityAlpha(Handle h, float alpha) {
 }
 
 void HideEntity(Handle h) {
-  if (Entity* e = find(h)) e->hidden = true;
+  Entity* e = find(h);
+  if (!e || e->hidden) return;
+  e->hidden = true;
+  scene::note_tree(e);
 }
 void ShowEntity(Handle h) {
-  if (Entity* e = find(h)) e->hidden = false;
+  Entity* e = find(h);
+  if (!e || !e->hidden) return;
+  e->hidden = false;
+  scene::note_tree(e);
 }
 bool EntityHidden(Handle h) {
   Entity* e = find(h);
@@ -410,6 +435,7 @@ void ClearWorld(bool entities, bool textures) {
     // Free top-down so that child lists stay consistent while erasing.
     w.entities.clear();
     w.by_handle.clear();
+    w.touched.clear();
     ++w.structure_version;
     if (scene::hooks().world_cleared) scene::hooks().world_cleared();
   }

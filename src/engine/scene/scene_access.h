@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/scene/math.h"
@@ -33,6 +34,14 @@ std::uint64_t world_stamp(Entity* e);
 // visible(e), and when it is, world_stamp(e) and geometry_version(e): one call
 // for what a collision target asks every update.
 bool visible_stamps(Entity* e, std::uint64_t& world_stamp, std::uint64_t& geometry);
+// Watching an entity puts it on a list whenever its world matrix, its shown
+// state (or an ancestor's) or its place in the tree may have changed;
+// take_touched hands over that list (handles, in the order they were put on
+// it; a freed one may be among them) and starts a new one. Geometry changes
+// are not listed: geometry_counter grows with every change to any mesh.
+void watch(Entity* e);
+void take_touched(std::vector<Handle>& out);
+std::uint64_t geometry_counter();
 // False when the entity or any ancestor is hidden.
 bool visible(Handle e);
 // Local-to-world transform including scale and rotation of every ancestor.

@@ -110,19 +110,27 @@ struct MeshData {
 struct Entity {
   Handle handle = 0;
   Kind kind = Kind::Pivot;
+  // What the collision module asks of every target every update (shown, the
+  // world matrix's stamp, the mesh's version) sits together up front.
+  bool hidden = false;
+  bool dirty = true;  // `world` below needs working out again
+  // The collision module keeps a record of this entity (watched), and it may
+  // have changed since that module last looked (touched: it is on the
+  // world's touched list).
+  bool watched = false;
+  bool touched = false;
+  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
   Entity* parent = nullptr;
+  std::shared_ptr<MeshData> mesh;
   std::vector<Entity*> children;
 
   Vec3 pos;
   Vec3 rot;  // pitch, yaw, roll as given
   Vec3 scale{1, 1, 1};
-  bool hidden = false;
 
   float r = 1, g = 1, b = 1, alpha = 1;
   TexRef tex[2];
   int frame[2] = {0, 0};
-
-  std::shared_ptr<MeshData> mesh;
 
   // sprites
   float sprite_sx = 1, sprite_sy = 1;
@@ -138,10 +146,8 @@ struct Entity {
   int light_type = 1;
   float light_r = 1, light_g = 1, light_b = 1;
 
-  // cached local-to-world transform
+  // cached local-to-world transform (see dirty and world_stamp above)
   Mat4 world;
-  bool dirty = true;
-  std::uint64_t world_stamp = 0;  // grows each time `world` is worked out again
   // mat_rotate of `rot`, kept while `rot` stays the same (moves and world
   // matrices need it far more often than the rotation changes)
   Vec3 rot_key;
@@ -194,6 +200,9 @@ struct World {
   Handle next_handle = 0;
   std::uint64_t geometry_counter = 0;
   std::uint64_t structure_version = 0;  // grows on create/free (render lists)
+  // Watched entities whose world matrix, shown state or place in the tree
+  // may have changed since the collision module last took this list.
+  std::vector<Handle> touched;
 };
 
 // Never destroyed: entities freed during exit would call back into a renderer
@@ -205,6 +214,13 @@ inline World& world() {
 }
 Handle new_handle();
 inline Entity* find(Handle e) { return e > 0 ? world().by_handle.find(e) : nullptr; }
+// Puts a watched entity on the touched list (once until the list is taken).
+inline void note(Entity* e) {
+  if (e->watched && !e->touched) {
+    e->touched = true;
+    world().touched.push_back(e->handle);
+  }
+}
 Texture* find_texture(Handle t);
 void work_out_world(Entity* e);  // world_of() for a dirty entity
 inline const Mat4& world_of(Entity* e) {

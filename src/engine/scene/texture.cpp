@@ -157,7 +157,7 @@ void EntityTexture(Handle h, Handle tex, int frame, int layer) {
     if (tex == 0) e->tex[layer] = nullptr;  // 0 takes the layer's texture off
     return;
   }
-  e->tex[layer] = it->second;
+  if (e->tex[layer] != it->second) e->tex[layer] = it->second;  // the HUD sets the same one every tick
   e->frame[layer] = std::clamp(frame, 0, it->second->frames - 1);
 }
 

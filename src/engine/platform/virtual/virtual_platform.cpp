@@ -228,7 +228,7 @@ void VirtualPlatform::advance_to(std::int64_t t) {
   // Sound positions follow the virtual clock, so one-shots end on time.
   const std::int64_t f0 = now_ * Mixer::kRate / 1000;
   const std::int64_t f1 = t * Mixer::kRate / 1000;
-  mixer_.advance(f1 - f0);
+  pending_frames_ += f1 - f0;
   now_ = t;
 }
 

@@ -98,7 +98,16 @@ class VirtualPlatform : public Platform {
   void delay(int ms) override;
   void pump() override;
 
-  Mixer* mixer() override { return &mixer_; }
+  // The mixer with its positions brought up to the clock (the clock's steps
+  // are summed and applied when someone looks: moving a sound on by a then by
+  // b leaves it where moving it by a + b does).
+  Mixer* mixer() override {
+    if (pending_frames_ > 0) {
+      mixer_.advance(pending_frames_);
+      pending_frames_ = 0;
+    }
+    return &mixer_;
+  }
   void record(const SoundEvent& ev) override { sound_log_.push_back(ev); }
   const std::vector<SoundEvent>* sound_log() const override { return &sound_log_; }
 
@@ -121,6 +130,7 @@ class VirtualPlatform : public Platform {
   VirtualConfig config_;
   std::int64_t now_ = 0;
   std::int64_t frames_ = 0;
+  std::int64_t pending_frames_ = 0;  // sound frames the clock moved on that the mixer has not seen
   std::vector<ScriptEvent> script_;
   std::vector<SoundEvent> sound_log_;
   Mixer mixer_;

@@ -352,6 +352,13 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       break;
     }
   }
+  // Turn across the way only on a grid line: the key snaps the tank to the
+  // nearest line, which just past halfway is the cell it came from, and the
+  // plan made for the cell ahead would then be undone over and over.
+  if (!dodging && square && want >= 0 && me.held_dir == facing && want % 2 != facing % 2 && stuck_for < 20) {
+    const float v = facing % 2 == 0 ? z : x;
+    if (std::fabs(v - 5 * std::round(v / 5)) > 0.8f) want = facing;
+  }
   // Finish a turn once begun, unless a shell is coming; never break one off
   // for a direction the tank would spin away from.
   if (!square && !dodging && me.held_dir >= 0 && want != me.held_dir) want = me.held_dir;

@@ -1,6 +1,7 @@
 #include "bot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -38,6 +39,18 @@ int turns(int from, int to) {
   if (from < 0 || from == to) return 0;
   return (from + 2) % 4 == to ? 2 : 1;
 }
+
+// Each cell's neighbour in each direction, -1 off the field.
+const auto kNeighbours = [] {
+  std::array<std::array<std::int16_t, 4>, N * N> t{};
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i)
+      for (int d = 0; d < 4; ++d) {
+        const int a = i + kDi[d], b = j + kDj[d];
+        t[j * N + i][d] = static_cast<std::int16_t>(a < 0 || b < 0 || a >= N || b >= N ? -1 : b * N + a);
+      }
+  return t;
+}();
 
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
@@ -384,7 +397,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   Player& me = players_[p];
   const float gs = std::max(0.5f, g.ground_speed);
   const int step = static_cast<int>(20 / gs);
-  constexpr int kTurn[3] = {0, 29, 59};
+  static constexpr int kTurn[3] = {0, 29, 59};
   constexpr int kBrickCost = 45;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
 
@@ -408,25 +421,38 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   };
   push(0, start);
   int pending = 1;
+  // What entering each cell costs on top of the turn (-1: never entered),
+  // worked out once here rather than for every way into it.
+  static int enter[N * N];
   const std::uint8_t wall = kHard | kEnemy | kGuard;
   const bool avoid = me.avoid_until > g.ticks_run;
+  for (int n = 0; n < N * N; ++n) {
+    const std::uint8_t f = cells_[n];
+    if ((f & wall) || (avoid && n == me.avoid_cell)) {
+      enter[n] = -1;
+      continue;
+    }
+    enter[n] = step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) + (danger_[n] ? 25 : 0);
+  }
+  // Turn cost by arrival direction (-1: none yet) and the next direction.
+  static const auto turn_cost = [] {
+    std::array<std::array<int, 4>, 5> t{};
+    for (int a = -1; a < 4; ++a)
+      for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
+    return t;
+  }();
   for (int c = 0; pending > 0; ++c) {
     const int b = c % kSpan;
     for (int q = 0; q < bucket_n[b]; ++q) {
       const int cell = bucket[b][q];
       --pending;
       if (c != dist[cell]) continue;
-      const int ci = cell % N, cj = cell / N;
+      const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
+      const std::array<std::int16_t, 4>& nb = kNeighbours[cell];
       for (int d = 0; d < 4; ++d) {
-        const int ni = ci + kDi[d], nj = cj + kDj[d];
-        if (ni < 0 || nj < 0 || ni >= N || nj >= N) continue;
-        const int n = nj * N + ni;
-        const std::uint8_t f = cells_[n];
-        if ((f & wall) || (avoid && n == me.avoid_cell)) continue;
-        int nc = c + step + kTurn[turns(arrive[cell], d)];
-        if (f & (kBrick | kWreck)) nc += kBrickCost;
-        if (f & kMate) nc += 30;
-        if (danger_[n]) nc += 25;
+        const int n = nb[d];
+        if (n < 0 || enter[n] < 0) continue;
+        const int nc = c + enter[n] + tc[d];
         if (nc < dist[n]) {
           dist[n] = nc;
           arrive[n] = static_cast<std::int8_t>(d);

@@ -237,7 +237,9 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       mark(cells_, eng::EntityX(mate), eng::EntityZ(mate), 8.9f, kMate);
   }
 
-  if (std::fabs(x - me.last_x) + std::fabs(z - me.last_z) > 0.5f || me.held_dir < 0) {
+  // Turning is headway too: a half turn takes 60 ticks in place, and counted
+  // as stuck it would shut the way ahead and start a turn back, for ever.
+  if (std::fabs(x - me.last_x) + std::fabs(z - me.last_z) > 0.5f || me.held_dir < 0 || !square) {
     me.last_x = x;
     me.last_z = z;
     me.last_move_tick = g.ticks_run;

@@ -471,18 +471,19 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   const Handle mate_target = two ? players_[1 - p].target : 0;
   int best = kInf, best_cell = start, best_face = -1;
   Handle best_target = 0;
-  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false) {
+  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f) {
     if (dist[cell] >= kInf) return;
     int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
             (braves ? 0 : danger_[cell] * 90);
     constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
     if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
-    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(cell % N)) * leash);
+    if ((!two || p == 1) && !g.enemies_frozen)
+      c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
     if (target && target == me.target) c -= 40;  // keep to a plan
     if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
   };
 
-  constexpr int kThreatFloor = 150, kPerRun = 40;
+  constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
   // Spots in line with an enemy, along its row and column, walking out from it.
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -508,6 +509,19 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       const bool toward = (e.x < 0 && (e.dir == 3 || e.next_dir == 3)) || (e.x > 0 && (e.dir == 1 || e.next_dir == 1));
       urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, e.x < 0 ? 1 : -1, 0)) / (toward ? 1 : 2);
     }
+    // Outside the base's walls and low, or driving down to there with nothing
+    // hard on the way: from a bottom corner the base's row is one turn away.
+    // Alone, the guard goes after such a tank and lets it stray from the base's column.
+    bool low = false;
+    if (!two && std::fabs(e.x) >= 33) {
+      low = e.z <= -43;
+      if (!low && (e.dir == 2 || e.next_dir == 2)) {
+        low = true;
+        for (int j = ej - 1; j >= cell_of(-60) && low; --j) low = !(cells_[j * N + ei] & (kHard | kConcrete));
+      }
+    }
+    if (low) urgency += kLowThreat;
+    const float leash_scale = low ? 0.25f : 1.0f;
     urgency = urgency * 3 / 2;
     if (e.h == mate_target && p == 1) urgency -= 150;
     for (int fd = 0; fd < 4; ++fd) {
@@ -535,7 +549,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) continue;
         const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
         // Facing a tank that comes on, the gun answers its shells.
-        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us);
+        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us, leash_scale);
       }
     }
   }

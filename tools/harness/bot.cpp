@@ -1,6 +1,7 @@
 #include "bot.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -38,6 +39,18 @@ int turns(int from, int to) {
   if (from < 0 || from == to) return 0;
   return (from + 2) % 4 == to ? 2 : 1;
 }
+
+// Each cell's neighbour in each direction, -1 off the field.
+const auto kNeighbours = [] {
+  std::array<std::array<std::int16_t, 4>, N * N> t{};
+  for (int j = 0; j < N; ++j)
+    for (int i = 0; i < N; ++i)
+      for (int d = 0; d < 4; ++d) {
+        const int a = i + kDi[d], b = j + kDj[d];
+        t[j * N + i][d] = static_cast<std::int16_t>(a < 0 || b < 0 || a >= N || b >= N ? -1 : b * N + a);
+      }
+  return t;
+}();
 
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
@@ -224,7 +237,9 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       mark(cells_, eng::EntityX(mate), eng::EntityZ(mate), 8.9f, kMate);
   }
 
-  if (std::fabs(x - me.last_x) + std::fabs(z - me.last_z) > 0.5f || me.held_dir < 0) {
+  // Turning is headway too: a half turn takes 60 ticks in place, and counted
+  // as stuck it would shut the way ahead and start a turn back, for ever.
+  if (std::fabs(x - me.last_x) + std::fabs(z - me.last_z) > 0.5f || me.held_dir < 0 || !square) {
     me.last_x = x;
     me.last_z = z;
     me.last_move_tick = g.ticks_run;
@@ -352,6 +367,13 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       break;
     }
   }
+  // Turn across the way only on a grid line: the key snaps the tank to the
+  // nearest line, which just past halfway is the cell it came from, and the
+  // plan made for the cell ahead would then be undone over and over.
+  if (!dodging && square && want >= 0 && me.held_dir == facing && want % 2 != facing % 2 && stuck_for < 20) {
+    const float v = facing % 2 == 0 ? z : x;
+    if (std::fabs(v - 5 * std::round(v / 5)) > 0.8f) want = facing;
+  }
   // Finish a turn once begun, unless a shell is coming; never break one off
   // for a direction the tank would spin away from.
   if (!square && !dodging && me.held_dir >= 0 && want != me.held_dir) want = me.held_dir;
@@ -377,7 +399,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   Player& me = players_[p];
   const float gs = std::max(0.5f, g.ground_speed);
   const int step = static_cast<int>(20 / gs);
-  constexpr int kTurn[3] = {0, 29, 59};
+  static constexpr int kTurn[3] = {0, 29, 59};
   constexpr int kBrickCost = 45;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
 
@@ -401,25 +423,38 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   };
   push(0, start);
   int pending = 1;
+  // What entering each cell costs on top of the turn (-1: never entered),
+  // worked out once here rather than for every way into it.
+  static int enter[N * N];
   const std::uint8_t wall = kHard | kEnemy | kGuard;
   const bool avoid = me.avoid_until > g.ticks_run;
+  for (int n = 0; n < N * N; ++n) {
+    const std::uint8_t f = cells_[n];
+    if ((f & wall) || (avoid && n == me.avoid_cell)) {
+      enter[n] = -1;
+      continue;
+    }
+    enter[n] = step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) + (danger_[n] ? 25 : 0);
+  }
+  // Turn cost by arrival direction (-1: none yet) and the next direction.
+  static const auto turn_cost = [] {
+    std::array<std::array<int, 4>, 5> t{};
+    for (int a = -1; a < 4; ++a)
+      for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
+    return t;
+  }();
   for (int c = 0; pending > 0; ++c) {
     const int b = c % kSpan;
     for (int q = 0; q < bucket_n[b]; ++q) {
       const int cell = bucket[b][q];
       --pending;
       if (c != dist[cell]) continue;
-      const int ci = cell % N, cj = cell / N;
+      const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
+      const std::array<std::int16_t, 4>& nb = kNeighbours[cell];
       for (int d = 0; d < 4; ++d) {
-        const int ni = ci + kDi[d], nj = cj + kDj[d];
-        if (ni < 0 || nj < 0 || ni >= N || nj >= N) continue;
-        const int n = nj * N + ni;
-        const std::uint8_t f = cells_[n];
-        if ((f & wall) || (avoid && n == me.avoid_cell)) continue;
-        int nc = c + step + kTurn[turns(arrive[cell], d)];
-        if (f & (kBrick | kWreck)) nc += kBrickCost;
-        if (f & kMate) nc += 30;
-        if (danger_[n]) nc += 25;
+        const int n = nb[d];
+        if (n < 0 || enter[n] < 0) continue;
+        const int nc = c + enter[n] + tc[d];
         if (nc < dist[n]) {
           dist[n] = nc;
           arrive[n] = static_cast<std::int8_t>(d);
@@ -436,18 +471,19 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   const Handle mate_target = two ? players_[1 - p].target : 0;
   int best = kInf, best_cell = start, best_face = -1;
   Handle best_target = 0;
-  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false) {
+  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f) {
     if (dist[cell] >= kInf) return;
     int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
             (braves ? 0 : danger_[cell] * 90);
     constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
     if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
-    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(cell % N)) * leash);
+    if ((!two || p == 1) && !g.enemies_frozen)
+      c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
     if (target && target == me.target) c -= 40;  // keep to a plan
     if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
   };
 
-  constexpr int kThreatFloor = 150, kPerRun = 40;
+  constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
   // Spots in line with an enemy, along its row and column, walking out from it.
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -473,6 +509,19 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       const bool toward = (e.x < 0 && (e.dir == 3 || e.next_dir == 3)) || (e.x > 0 && (e.dir == 1 || e.next_dir == 1));
       urgency += std::max(kThreatFloor, 320 - kPerRun * runs_to_base(ei, ej, e.x < 0 ? 1 : -1, 0)) / (toward ? 1 : 2);
     }
+    // Outside the base's walls and low, or driving down to there with nothing
+    // hard on the way: from a bottom corner the base's row is one turn away.
+    // Alone, the guard goes after such a tank and lets it stray from the base's column.
+    bool low = false;
+    if (!two && std::fabs(e.x) >= 33) {
+      low = e.z <= -43;
+      if (!low && (e.dir == 2 || e.next_dir == 2)) {
+        low = true;
+        for (int j = ej - 1; j >= cell_of(-60) && low; --j) low = !(cells_[j * N + ei] & (kHard | kConcrete));
+      }
+    }
+    if (low) urgency += kLowThreat;
+    const float leash_scale = low ? 0.25f : 1.0f;
     urgency = urgency * 3 / 2;
     if (e.h == mate_target && p == 1) urgency -= 150;
     for (int fd = 0; fd < 4; ++fd) {
@@ -500,7 +549,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) continue;
         const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
         // Facing a tank that comes on, the gun answers its shells.
-        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us);
+        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us, leash_scale);
       }
     }
   }

@@ -4,8 +4,9 @@
 // enemy (shooting through bricks on the way), turns to it and fires; it never
 // fires while the base lies ahead, meets or sidesteps incoming shells, leads
 // crossing tanks, fetches bonuses close by and waits at the next enemy's column
-// between arrivals. With two players, player 2 keeps closer to the base and
-// leaves player 1's target alone.
+// between arrivals; alone, it also goes after tanks low outside the base's
+// walls. With two players, player 2 keeps closer to the base and leaves
+// player 1's target alone.
 #pragma once
 
 #include <cstdint>

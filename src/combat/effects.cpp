@@ -56,22 +56,47 @@ void create_effect(RecordList<T>& list, float x, float y, float z, Handle sprite
   r.alpha = 1.0f;
 }
 
+// Which of the scale steps applies last at this alpha (-1: none).
+int last_step(const EffectKind& k, float alpha) {
+  int last = -1;
+  for (int i = 0; i < k.step_count; ++i)
+    if (alpha < k.steps[i].below) last = i;
+  return last;
+}
+
+// Nothing but this update touches an effect's entity after it is made, so a
+// request that would set what the entity already holds is left out: the
+// fixed alpha is set on the first update (a record starts at alpha 1 and only
+// goes down), visibility when it flips, and a fixed scale when another step
+// takes over. Random scales still draw their numbers in the same order.
 template <class T>
 void update_effects(RecordList<T>& list, const EffectKind& k) {
   list.walk([&k](T& r) {
     eng::MoveEntity(r.entity, 0, k.rise, k.drift);
+    const float before = r.alpha;
+    const bool first = before == 1.0f;
     r.alpha -= k.step;
-    eng::EntityAlpha(r.entity, k.drawn_alpha < 0 ? r.alpha : k.drawn_alpha);
+    if (k.drawn_alpha < 0)
+      eng::EntityAlpha(r.entity, r.alpha);
+    else if (first)
+      eng::EntityAlpha(r.entity, k.drawn_alpha);
     if (k.visible_above >= 0) {
-      if (r.alpha > k.visible_above)
-        eng::ShowEntity(r.entity);
-      else
-        eng::HideEntity(r.entity);
+      const bool shown = r.alpha > k.visible_above;
+      if (first || shown != (before > k.visible_above)) {
+        if (shown)
+          eng::ShowEntity(r.entity);
+        else
+          eng::HideEntity(r.entity);
+      }
     }
+    int applied = -1;
+    float sx = 0, sy = 0;
     for (int i = 0; i < k.step_count; ++i) {
       const ScaleStep& s = k.steps[i];
       if (!(r.alpha < s.below)) continue;
-      float sx = s.a, sy = s.b;
+      applied = i;
+      sx = s.a;
+      sy = s.b;
       if (s.draw == Draw::real) {
         sx = eng::Rnd(s.a, s.b);  // x first, then y
         sy = eng::Rnd(s.a, s.b);
@@ -79,8 +104,10 @@ void update_effects(RecordList<T>& list, const EffectKind& k) {
         sx = float(eng::Rand(int(s.a), int(s.b)));
         sy = float(eng::Rand(int(s.a), int(s.b)));
       }
-      eng::ScaleSprite(r.entity, sx, sy);
     }
+    if (applied >= 0 &&
+        (first || k.steps[applied].draw != Draw::fixed || last_step(k, before) != applied))
+      eng::ScaleSprite(r.entity, sx, sy);
     if (!(r.alpha < k.remove_below)) return Walk::keep;
     free_handle(r.entity);
     return Walk::remove;

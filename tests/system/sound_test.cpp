@@ -243,6 +243,27 @@ TEST_F(Sounds, ChannelRequestsAreRecordedAndHandlesNeverReused) {
   EXPECT_EQ(eng::LiveSoundCount(), 0);
 }
 
+TEST_F(Sounds, WithTheLogOffRequestsStillActButLeaveNoEntries) {
+  const eng::SoundHandle shot = eng::LoadSound(kOgg + "default_sand_footstep.1.ogg");
+  ASSERT_NE(shot, 0);
+  const size_t before = log().size();
+  vp_->keep_sound_log(false);
+  const eng::ChannelHandle ch = eng::AllocChannel();
+  eng::ChannelVolume(ch, 0.4f);
+  EXPECT_EQ(eng::PlaySound(shot, ch), ch);
+  EXPECT_TRUE(eng::ChannelPlaying(ch));
+  EXPECT_FLOAT_EQ(vp_->mixer()->volume(ch), 0.4f);
+  EXPECT_EQ(log().size(), before);
+  vp_->keep_sound_log(true);
+  eng::StopChannel(ch);
+  EXPECT_FALSE(eng::ChannelPlaying(ch));
+  ASSERT_EQ(log().size(), before + 1);
+  EXPECT_EQ(log().back().op, "stop");
+  EXPECT_EQ(log().back().channel, ch);
+  eng::FreeChannel(ch);
+  eng::FreeSound(shot);
+}
+
 TEST_F(Sounds, ANewPlayOnABusyChannelCutsTheOldSound) {
   const eng::SoundHandle a = eng::LoadSound(kOgg + "tnt_gunpowder_burning.ogg");
   const eng::SoundHandle b = eng::LoadSound(kOgg + "default_sand_footstep.1.ogg");

@@ -500,6 +500,8 @@ Result run(const Options& opt) {
   HarnessPlatform* platform = owned.get();
   eng::UsePlatform(std::move(owned));
   platform->schedule(events);
+  // Only a trace reads the sound requests back.
+  platform->keep_sound_log(!opt.trace_file.empty());
 
   auto game = std::make_unique<Game>();
   Game& g = *game;

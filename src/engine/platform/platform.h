@@ -116,8 +116,10 @@ class Platform {
   Pads& pads() { return pads_; }
 
   // Sound output: the backend pulls mixed samples from the mixer (SDL) or
-  // only records requests (virtual). record() is called for every request.
+  // only records requests (virtual). record() is called for every request
+  // while records_sounds() says someone keeps them.
   virtual Mixer* mixer() { return nullptr; }
+  virtual bool records_sounds() const { return false; }
   virtual void record(const SoundEvent& ev) { (void)ev; }
   virtual const std::vector<SoundEvent>* sound_log() const { return nullptr; }
 

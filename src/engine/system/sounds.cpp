@@ -1,6 +1,6 @@
 // Sounds and channels. Sounds live here; channel state lives in the backend's
 // mixer (which the SDL backend plays and the virtual one advances with its
-// clock). Every request is also handed to the backend's record().
+// clock). Every request is also handed to the backend's record() when it keeps them.
 //
 // A sound is read into memory and checked at load, and decoded as it plays
 // (once; the decoded frames stay), so loading a level's sounds and a minute
@@ -39,6 +39,7 @@ Mixer& mixer() {
 void record(const char* op, int sound, int channel, float value = 0.0f,
             const std::string& file = {}) {
   Platform& p = CurrentPlatform();
+  if (!p.records_sounds()) return;
   SoundEvent ev;
   ev.file = file;
   ev.op = op;

@@ -108,6 +108,9 @@ class VirtualPlatform : public Platform {
     }
     return &mixer_;
   }
+  // The log of sound requests is kept unless turned off (a run nobody reads it from).
+  bool records_sounds() const override { return keep_sound_log_; }
+  void keep_sound_log(bool keep) { keep_sound_log_ = keep; }
   void record(const SoundEvent& ev) override { sound_log_.push_back(ev); }
   const std::vector<SoundEvent>* sound_log() const override { return &sound_log_; }
 
@@ -133,6 +136,7 @@ class VirtualPlatform : public Platform {
   std::int64_t pending_frames_ = 0;  // sound frames the clock moved on that the mixer has not seen
   std::vector<ScriptEvent> script_;
   std::vector<SoundEvent> sound_log_;
+  bool keep_sound_log_ = true;
   Mixer mixer_;
   std::string title_;
   bool pointer_hidden_ = false;

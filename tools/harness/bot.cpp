@@ -484,6 +484,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
+  constexpr int kLeadCells = 8, kLeadCost = -80;
   // Spots in line with an enemy, along its row and column, walking out from it.
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -550,6 +551,37 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
         // Facing a tank that comes on, the gun answers its shells.
         consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us, leash_scale);
+      }
+    }
+    // Alone, a moving tank is also met ahead of it: a spot beside its way, facing
+    // across it, that can be reached before the tank gets there, so that it
+    // drives into the shot instead of being chased along its way.
+    if (!two && e.dir >= 0 && e.speed > 0) {
+      int ai = ei, aj = ej;
+      for (int k = 1; k <= kLeadCells; ++k) {
+        ai += kDi[e.dir];
+        aj += kDj[e.dir];
+        if (ai < 0 || aj < 0 || ai >= N || aj >= N || (cells_[aj * N + ai] & (kHard | kBrick | kWreck))) break;
+        const int there = static_cast<int>(k * 5 / e.speed);  // ticks until it reaches the cell
+        for (int fd = (e.dir + 1) % 4; fd < 4; fd += 2) {
+          int bricks = 0;
+          int i = ai, j = aj;
+          for (int n = 1; n <= 6; ++n) {
+            i -= kDi[fd];
+            j -= kDj[fd];
+            if (i < 0 || j < 0 || i >= N || j >= N) break;
+            const std::uint8_t f = cells_[j * N + i];
+            if ((f & kConcrete) && star < 2) break;
+            if (f & kBase) break;
+            if (f & (kBrick | kWreck)) ++bricks;
+            if (n < 2) continue;
+            if (base_ahead(line_of(i), line_of(j), fd)) continue;
+            const int cell = j * N + i;
+            const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
+            if (dist[cell] >= kInf || dist[cell] + kTurn[turns(arrive[cell], fd)] + flight > there) continue;
+            consider(cell, fd, bricks * 35 + flight + kLeadCost - urgency, e.h, false, leash_scale);
+          }
+        }
       }
     }
   }

@@ -484,6 +484,25 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
+  // Shell flight in ticks over n cells.
+  auto flight_of = [&](int n) { return static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f)); };
+  // Walks from cell (i, j) away from direction fd, up to max_n cells, to the
+  // spots that would fire along fd back at it: stops at concrete the gun cannot
+  // break and at the base, counts bricks and wrecks on the way, and hands each
+  // spot from the second cell on to visit(i, j, n, bricks).
+  auto walk_back = [&](int i, int j, int fd, int max_n, auto&& visit) {
+    int bricks = 0;
+    for (int n = 1; n <= max_n; ++n) {
+      i -= kDi[fd];
+      j -= kDj[fd];
+      if (i < 0 || j < 0 || i >= N || j >= N) break;
+      const std::uint8_t f = cells_[j * N + i];
+      if ((f & kConcrete) && star < 2) break;
+      if (f & kBase) break;
+      if (f & (kBrick | kWreck)) ++bricks;
+      if (n >= 2) visit(i, j, n, bricks);
+    }
+  };
   constexpr int kLeadCells = 8, kLeadCost = -80;
   // Spots in line with an enemy, along its row and column, walking out from it.
   for (int k = 0; k < enemy_count_; ++k) {
@@ -536,22 +555,12 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         if (std::fabs(vertical_line ? e.z - z : e.x - x) > 25) continue;
       }
       const bool facing_us = e.dir == (fd + 2) % 4;  // it drives (and fires) toward the spot
-      int bricks = 0;
-      int i = ei, j = ej;
-      for (int n = 1;; ++n) {
-        i -= kDi[fd];
-        j -= kDj[fd];
-        if (i < 0 || j < 0 || i >= N || j >= N) break;
-        const std::uint8_t f = cells_[j * N + i];
-        if ((f & kConcrete) && star < 2) break;
-        if (f & kBase) break;
-        if (f & (kBrick | kWreck)) ++bricks;
-        if (n < 2) continue;
-        if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) continue;
-        const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
+      walk_back(ei, ej, fd, N, [&](int i, int j, int n, int bricks) {
+        if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) return;
         // Facing a tank that comes on, the gun answers its shells.
-        consider(j * N + i, fd, bricks * 35 + flight + (facing_us ? 25 : 0) - urgency, e.h, facing_us, leash_scale);
-      }
+        consider(j * N + i, fd, bricks * 35 + flight_of(n) + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
+                 leash_scale);
+      });
     }
     // Alone, a moving tank is also met ahead of it: a spot beside its way, facing
     // across it, that can be reached before the tank gets there, so that it
@@ -564,23 +573,12 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         if (ai < 0 || aj < 0 || ai >= N || aj >= N || (cells_[aj * N + ai] & (kHard | kBrick | kWreck))) break;
         const int there = static_cast<int>(k * 5 / e.speed);  // ticks until it reaches the cell
         for (int fd = (e.dir + 1) % 4; fd < 4; fd += 2) {
-          int bricks = 0;
-          int i = ai, j = aj;
-          for (int n = 1; n <= 6; ++n) {
-            i -= kDi[fd];
-            j -= kDj[fd];
-            if (i < 0 || j < 0 || i >= N || j >= N) break;
-            const std::uint8_t f = cells_[j * N + i];
-            if ((f & kConcrete) && star < 2) break;
-            if (f & kBase) break;
-            if (f & (kBrick | kWreck)) ++bricks;
-            if (n < 2) continue;
-            if (base_ahead(line_of(i), line_of(j), fd)) continue;
+          walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
+            if (base_ahead(line_of(i), line_of(j), fd)) return;
             const int cell = j * N + i;
-            const int flight = static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f));
-            if (dist[cell] >= kInf || dist[cell] + kTurn[turns(arrive[cell], fd)] + flight > there) continue;
-            consider(cell, fd, bricks * 35 + flight + kLeadCost - urgency, e.h, false, leash_scale);
-          }
+            if (dist[cell] >= kInf || dist[cell] + kTurn[turns(arrive[cell], fd)] + flight_of(n) > there) return;
+            consider(cell, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale);
+          });
         }
       }
     }

@@ -572,7 +572,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         aj += kDj[e.dir];
         if (ai < 0 || aj < 0 || ai >= N || aj >= N || (cells_[aj * N + ai] & (kHard | kBrick | kWreck))) break;
         const int there = static_cast<int>(k * 5 / e.speed);  // ticks until it reaches the cell
-        for (int fd = (e.dir + 1) % 4; fd < 4; fd += 2) {
+        for (const int fd : {(e.dir + 1) % 4, (e.dir + 3) % 4}) {  // either side of its way
           walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
             if (base_ahead(line_of(i), line_of(j), fd)) return;
             const int cell = j * N + i;

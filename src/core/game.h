@@ -175,6 +175,7 @@ struct Game {
   Handle alt_plate_5a = 0, alt_plate_5b = 0, alt_plate_8 = 0, alt_plate_7 = 0;
   Handle alt_plate_6a = 0, alt_plate_6b = 0, p1_lives_digit = 0, p2_lives_digit = 0;
   Handle p1_compass_pivot = 0, p2_compass_pivot = 0, p1_compass_arrow = 0, p2_compass_arrow = 0;
+  int hud_placed_column = -1;  // layout the plates stand in (-1: none yet; build_hud resets it)
   int p1_rank_index = 0, p2_rank_index = 0;  // 1..8; 0 for an absent player 2
   int tally_done = 0;  // 1 closes the level tally (the pause menu's leave items set it)
   // app/sound_bank: the level's sounds and channels

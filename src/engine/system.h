@@ -21,6 +21,9 @@ class Platform;
 void UsePlatform(std::unique_ptr<Platform> platform);
 Platform& CurrentPlatform();
 bool HasPlatform();
+// Goes up each time another backend is installed (state kept for one backend
+// knows by it when to start over).
+std::uint64_t PlatformGeneration();
 
 // Thrown by End(); main() and the harness catch it to unwind cleanly.
 struct ProgramEnd {

@@ -157,20 +157,29 @@ void apply_layout(Game& g) {
   const int column = (g.widescreen ? 0 : 3) + g.view_mode - 1;
   static constexpr float kPitch[3] = {0, -17, -30};
   const float pitch = kPitch[g.view_mode - 1];
-  for (const LayoutRow& row : kLayout) {
-    place(g.*row.plate, row.at[column], pitch, 1);
-    if (row.mirror) place(g.*row.mirror, row.at[column], pitch, -1);
+  // Only the HUD code moves its plates, so they stay where the last layout
+  // put them until the view mode, the display shape or the plates change.
+  const bool placed = g.hud_placed_column == column;
+  if (!placed) {
+    for (const LayoutRow& row : kLayout) {
+      place(g.*row.plate, row.at[column], pitch, 1);
+      if (row.mirror) place(g.*row.mirror, row.at[column], pitch, -1);
+    }
+    g.hud_placed_column = column;
   }
   if (column == kNarrowMode2) {
     for (Handle needle : {g.p1_compass_arrow, g.p2_compass_arrow})
       if (needle) eng::HideEntity(needle);
     return;
   }
-  const Spot& s = kCompassPivot[column];
-  for (const auto& [pivot, mirror] : {std::pair{g.p1_compass_pivot, 1.f}, {g.p2_compass_pivot, -1.f}}) {
-    if (!pivot) continue;
-    eng::PositionEntity(pivot, mirror * s.x, s.y, s.z);
-    eng::RotateEntity(pivot, pitch, 0, 0);
+  if (!placed) {
+    const Spot& s = kCompassPivot[column];
+    for (const auto& [pivot, mirror] :
+         {std::pair{g.p1_compass_pivot, 1.f}, {g.p2_compass_pivot, -1.f}}) {
+      if (!pivot) continue;
+      eng::PositionEntity(pivot, mirror * s.x, s.y, s.z);
+      eng::RotateEntity(pivot, pitch, 0, 0);
+    }
   }
   // The needles turn with the tanks, relative to their pivots.
   if (g.p1_compass_arrow) {
@@ -303,6 +312,7 @@ void build_hud(Game& g) {
   g.p2_compass_pivot = eng::CreatePivot();
   g.p1_compass_arrow = make_needle(g.p1_compass_pivot);
   g.p2_compass_arrow = make_needle(g.p2_compass_pivot);
+  g.hud_placed_column = -1;  // new plates: the next HUD pass places them all
 }
 
 void free_hud(Game& g) {

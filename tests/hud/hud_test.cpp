@@ -273,6 +273,22 @@ TEST_F(Hud, PlacesEveryLayoutAndMirrorsPlayerTwo) {
   eng::PositionEntity(g.p1_head_plate, 1, 2, 3);
   update_hud(g);
   EXPECT_FLOAT_EQ(eng::EntityX(g.p1_head_plate), 1);
+
+  // The next level's HUD is all new plates: its first pass places them in the
+  // layout the old plates already stood in.
+  g.widescreen = 0;
+  g.view_mode = 1;
+  update_hud(g);
+  load_level(g);
+  g.player_count = 2;
+  g.widescreen = 0;
+  g.view_mode = 1;
+  update_hud(g);
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p1_head_plate), 86);
+  EXPECT_FLOAT_EQ(eng::EntityZ(g.p1_head_plate), 70);
+  EXPECT_FALSE(eng::EntityHidden(g.p1_head_plate));
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p2_head_plate), -86);
+  EXPECT_FLOAT_EQ(eng::EntityX(g.p1_compass_pivot), 86);
 }
 
 TEST_F(Hud, CompassNeedlesTurnWithTheTanks) {

@@ -264,6 +264,23 @@ TEST_F(Sounds, WithTheLogOffRequestsStillActButLeaveNoEntries) {
   eng::FreeSound(shot);
 }
 
+TEST_F(Sounds, ARepeatedVolumeIsLoggedAndStillReachesANewBackendsMixer) {
+  const eng::ChannelHandle ch = eng::AllocChannel();
+  for (float v : {0.4f, 0.4f, 0.7f, 0.4f}) eng::ChannelVolume(ch, v);
+  EXPECT_FLOAT_EQ(vp_->mixer()->volume(ch), 0.4f);
+  int volume_lines = 0;
+  for (const eng::SoundEvent& e : log()) volume_lines += e.op == "volume" && e.channel == ch;
+  EXPECT_EQ(volume_lines, 4) << "every request is logged, changed or not";
+  // Another backend's mixer has not heard of the channel's volume yet.
+  auto next = std::make_unique<eng::VirtualPlatform>();
+  eng::VirtualPlatform* vp = next.get();
+  eng::UsePlatform(std::move(next));
+  vp_ = vp;
+  eng::ChannelVolume(ch, 0.4f);
+  EXPECT_FLOAT_EQ(vp->mixer()->volume(ch), 0.4f);
+  eng::FreeChannel(ch);
+}
+
 TEST_F(Sounds, ANewPlayOnABusyChannelCutsTheOldSound) {
   const eng::SoundHandle a = eng::LoadSound(kOgg + "tnt_gunpowder_burning.ogg");
   const eng::SoundHandle b = eng::LoadSound(kOgg + "default_sand_footstep.1.ogg");

@@ -5,9 +5,9 @@
 // A sound is read into memory and checked at load, and decoded as it plays
 // (once; the decoded frames stay), so loading a level's sounds and a minute
 // and a half of music takes milliseconds instead of half a second.
+#include <cmath>
 #include <cstdio>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "engine/audio/mixer.h"
 #include "engine/media/sound.h"
@@ -22,7 +22,10 @@ struct SoundTable {
   std::unordered_map<SoundHandle, std::shared_ptr<const SoundData>> sounds;
   SoundHandle next_sound = 0;
   ChannelHandle next_channel = 0;
-  std::unordered_set<ChannelHandle> channels;  // handed out and not yet freed
+  // Channels handed out and not yet freed, with the volume last given to
+  // mixer of backend generation `volumes_for` (NaN: none yet).
+  std::unordered_map<ChannelHandle, float> channels;
+  std::uint64_t volumes_for = 0;
   Mixer fallback;  // for a backend without a mixer of its own
 };
 
@@ -59,7 +62,7 @@ bool known_channel(ChannelHandle ch) { return table().channels.count(ch) != 0; }
 
 ChannelHandle new_channel() {
   const ChannelHandle ch = ++table().next_channel;
-  table().channels.insert(ch);
+  table().channels.emplace(ch, std::nanf(""));
   return ch;
 }
 
@@ -140,8 +143,21 @@ void StopChannel(ChannelHandle ch) {
 }
 
 void ChannelVolume(ChannelHandle ch, float volume) {
-  if (!known_channel(ch)) return;
-  mixer().set_volume(ch, volume);
+  SoundTable& t = table();
+  auto it = t.channels.find(ch);
+  if (it == t.channels.end()) return;
+  // The game sets every channel's volume every tick; the mixer is only asked
+  // when the volume differs from the last one it was given.
+  CurrentPlatform();  // installs the default backend if there is none yet
+  const std::uint64_t generation = PlatformGeneration();
+  if (t.volumes_for != generation) {
+    for (auto& kv : t.channels) kv.second = std::nanf("");
+    t.volumes_for = generation;
+  }
+  if (!(it->second == volume)) {
+    mixer().set_volume(ch, volume);
+    it->second = volume;
+  }
   record("volume", 0, ch, volume);
 }
 

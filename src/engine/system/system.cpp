@@ -7,9 +7,19 @@
 namespace eng {
 
 namespace {
+// Every key, clock and sound call asks for the platform, hundreds of times a
+// tick, so the owner's pointer is also kept plainly for a one-load answer.
+Platform* g_platform = nullptr;
+std::uint64_t g_generation = 0;
+
+struct Owner {
+  std::unique_ptr<Platform> platform;
+  ~Owner() { g_platform = nullptr; }  // nothing reaches a platform going away at exit
+};
+
 std::unique_ptr<Platform>& current() {
-  static std::unique_ptr<Platform> platform;
-  return platform;
+  static Owner owner;
+  return owner.platform;
 }
 }  // namespace
 
@@ -18,17 +28,25 @@ void UsePlatform(std::unique_ptr<Platform> platform) {
   // The renderer gives its GL objects back before the old display goes.
   if (cur && cur->display_open()) EndGraphics();
   cur = std::move(platform);
+  g_platform = cur.get();
+  ++g_generation;
 }
 
 Platform& CurrentPlatform() {
+  if (g_platform) return *g_platform;
   auto& cur = current();
   // Facilities used before any backend was chosen (tools, tests) get a silent
   // virtual one rather than a null dereference.
-  if (!cur) cur = std::make_unique<VirtualPlatform>();
+  if (!cur) {
+    cur = std::make_unique<VirtualPlatform>();
+    ++g_generation;
+  }
+  g_platform = cur.get();
   return *cur;
 }
 
 bool HasPlatform() { return current() != nullptr; }
+std::uint64_t PlatformGeneration() { return g_generation; }
 
 void End() { throw ProgramEnd{0}; }
 

@@ -13,14 +13,14 @@ struct Pcg32 {
   std::uint64_t state = 0x853c49e6748fea9bULL;
   std::uint64_t inc = 0xda3e39cb94b95bdbULL;
 
-  void seed(std::uint64_t s) {
+  constexpr void seed(std::uint64_t s) {
     state = 0;
     inc = (0xda3e39cb94b95bdbULL << 1u) | 1u;
     next();
     state += s;
     next();
   }
-  std::uint32_t next() {
+  constexpr std::uint32_t next() {
     const std::uint64_t old = state;
     state = old * 6364136223846793005ULL + inc;
     const auto xorshifted = static_cast<std::uint32_t>(((old >> 18u) ^ old) >> 27u);
@@ -42,14 +42,16 @@ struct Pcg32 {
   }
 };
 
-Pcg32& rng() {
-  static Pcg32 g = [] {
-    Pcg32 p;
-    p.seed(0);
-    return p;
-  }();
-  return g;
+constexpr Pcg32 seeded(std::uint64_t s) {
+  Pcg32 p;
+  p.seed(s);
+  return p;
 }
+
+// Set up at compile time, so a draw needs no first-use check.
+constinit Pcg32 g_rng = seeded(0);
+
+Pcg32& rng() { return g_rng; }
 
 }  // namespace
 

@@ -1,7 +1,10 @@
 // Headless scene graph: transforms, hierarchy, copies, freeing, handles, meshes.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <set>
 
 #include "engine/engine.h"
@@ -269,3 +272,29 @@ TEST_F(Scene, ClearWorldFreesEverything) {
 }
 
 }  // namespace
+
+// The written-out local matrix must be the full products bit for bit (traces
+// and replays depend on it), signed zeros and odd scales included; input that
+// is not finite keeps the products' NaN spreading.
+TEST(LocalMatrix, WrittenOutMatchesTheFullProductsBitForBit) {
+  const float values[] = {0.0f, -0.0f, 1.0f, -1.0f, 0.5f, -3.75f, 1e-30f, -1e-30f, 123456.7f, 1e30f};
+  const float angles[] = {0.0f, -0.0f, 90.0f, -90.0f, 180.0f, 33.3f, -271.5f, 1e-6f};
+  auto bits = [](const eng::Mat4& m) {
+    std::array<std::uint32_t, 16> b{};
+    std::memcpy(b.data(), m.m, sizeof m.m);
+    return b;
+  };
+  for (float a : angles)
+    for (float v : values) {
+      const eng::Mat4 r = eng::mat_rotate(a, -a * 0.5f, a == 0.0f ? a : 7.0f - a);
+      const eng::Vec3 t{v, -v, v * 0.25f}, s{v == 0.0f ? 1.0f : v, 2.0f, -v};
+      const eng::Mat4 full = eng::mat_translate(t) * r * eng::mat_scale(s);
+      ASSERT_EQ(bits(eng::compose_trs(t, r, s)), bits(full)) << "angle " << a << ", value " << v;
+    }
+  for (float bad : {std::nanf(""), INFINITY}) {
+    const eng::Vec3 t{bad, 0, 0}, s{1, 1, 1};
+    const eng::Mat4 r = eng::mat_rotate(10, 20, 30);
+    EXPECT_EQ(bits(eng::compose_trs(t, r, s)), bits(eng::mat_translate(t) * r * eng::mat_scale(s)));
+    EXPECT_EQ(bits(eng::compose_trs(s, r, t)), bits(eng::mat_translate(s) * r * eng::mat_scale(t)));
+  }
+}

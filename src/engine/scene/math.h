@@ -103,6 +103,26 @@ inline Mat4 mat_rotate(float pitch, float yaw, float roll) {
   return m;
 }
 
+// mat_translate(t) * r * mat_scale(s) for a pure rotation r (as mat_rotate
+// makes), written out: with finite input each entry of the full products is
+// one term plus zeros, and the zeros only turn a -0 into +0, hence + 0.0f.
+// Anything not finite takes the full products, which spread NaN as they do.
+inline Mat4 compose_trs(const Vec3& t, const Mat4& r, const Vec3& s) {
+  bool finite = std::isfinite(t.x) && std::isfinite(t.y) && std::isfinite(t.z) &&
+                std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z);
+  for (int c = 0; c < 3 && finite; ++c)
+    for (int row = 0; row < 3; ++row) finite = finite && std::isfinite(r.at(row, c));
+  if (!finite) return mat_translate(t) * r * mat_scale(s);
+  Mat4 l;
+  const float sc[3] = {s.x, s.y, s.z};
+  for (int c = 0; c < 3; ++c)
+    for (int row = 0; row < 3; ++row) l.at(row, c) = r.at(row, c) * sc[c] + 0.0f;
+  l.at(0, 3) = t.x + 0.0f;
+  l.at(1, 3) = t.y + 0.0f;
+  l.at(2, 3) = t.z + 0.0f;
+  return l;
+}
+
 // Euler angles (pitch, yaw, roll in degrees) of a pure rotation built as mat_rotate does.
 inline Vec3 euler_from_rotation(const Mat4& m) {
   float s = -m.at(1, 2);

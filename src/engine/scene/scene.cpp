@@ -45,7 +45,7 @@ const Mat4& rotation(Entity* e) {
 }
 
 Mat4 local_matrix(Entity* e) {
-  return mat_translate(e->pos) * rotation(e) * mat_scale(e->scale);
+  return compose_trs(e->pos, rotation(e), e->scale);
 }
 
 // Marks e and everything under it for a fresh world matrix. A dirty entity

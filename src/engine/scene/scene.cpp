@@ -79,7 +79,8 @@ Entity* create(Kind kind, Handle parent) {
     p->children.push_back(e);
   }
   world().by_handle.emplace(e->handle, e);
-  world().entities.emplace(e->handle, std::move(ent));
+  // The newest handle is the largest: it goes in at the end without a search.
+  world().entities.emplace_hint(world().entities.end(), e->handle, std::move(ent));
   ++world().structure_version;
   return e;
 }
@@ -118,7 +119,8 @@ Entity* copy_tree(const Entity* src, Entity* parent) {
   e->watched = e->touched = false;  // the copy is its own entity
   if (parent) parent->children.push_back(e);
   world().by_handle.emplace(e->handle, e);
-  world().entities.emplace(e->handle, std::move(ent));
+  // The newest handle is the largest: it goes in at the end without a search.
+  world().entities.emplace_hint(world().entities.end(), e->handle, std::move(ent));
   ++world().structure_version;
   if (hooks().entity_copied) hooks().entity_copied(src->handle, e->handle);
   for (const Entity* c : src->children) copy_tree(c, e);

@@ -151,6 +151,12 @@ Handle CreateTexture(int width, int height, int flags, int frames) {
 void EntityTexture(Handle h, Handle tex, int frame, int layer) {
   Entity* e = find(h);
   if (!e || layer < 0 || layer > 1) return;
+  // The HUD and the concrete blocks set the texture they already hold every
+  // tick: a live texture with that handle needs no lookup.
+  if (const auto& held = e->tex[layer]; tex != 0 && held && held->handle == tex && !held->freed) {
+    e->frame[layer] = std::clamp(frame, 0, held->frames - 1);
+    return;
+  }
   auto& texs = scene::world().textures;
   auto it = texs.find(tex);
   if (it == texs.end()) {

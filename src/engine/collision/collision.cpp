@@ -540,6 +540,8 @@ void UpdateWorld(float) {
   };
   static std::vector<Target> targets;
   targets.clear();
+  static std::vector<std::pair<Handle, State*>> moving;  // this update's movers, in table order
+  moving.clear();
   g_grid.begin();
   for (auto& [e, sp] : all) {
     State& s = *sp;
@@ -575,6 +577,7 @@ void UpdateWorld(float) {
     if (mover && usable_radius(s)) {
       D3 cur = to_d(scene::global_position(s.ent));
       s.moving = geom::len(cur - s.prev) >= 1e-9;
+      if (s.moving) moving.emplace_back(e, &s);
     }
   }
   g_grid.end(int(targets.size()));
@@ -588,9 +591,8 @@ void UpdateWorld(float) {
   static std::vector<int> found;
   static std::vector<geom::Touch> touches;
   static std::vector<int> near_tris;  // a gridded target's triangles near the mover
-  for (auto& [e, sp] : all) {
+  for (auto& [e, sp] : moving) {
     State& s = *sp;
-    if (!s.moving) continue;
     D3 cur = to_d(scene::global_position(s.ent));
     D3 d = cur - s.prev;
     D3 r{s.rx, s.ry, s.rx};

@@ -138,8 +138,31 @@ std::string file_problem(const std::string& path, std::size_t max_bytes, ReadFai
   return problem;
 }
 
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.modified_s = st.st_mtim.tv_sec;
+  s.modified_ns = st.st_mtim.tv_nsec;
+  s.changed_s = st.st_ctim.tv_sec;
+  s.changed_ns = st.st_ctim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+bool file_stamp(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp = stamp_of(st);
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-               std::size_t max_bytes, ReadFailure* why) {
+               std::size_t max_bytes, ReadFailure* why, FileStamp* stamp) {
   bytes.clear();
   ReadFailure w = ReadFailure::none;
   auto fail = [&](const std::string& reason) {
@@ -192,6 +215,7 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
   }
   ::close(fd);
   if (why) *why = ReadFailure::none;
+  if (stamp) *stamp = stamp_of(st);
   return true;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "engine/media/file_write.h"
+#include "engine/media/prefetch.h"
 
 namespace eng {
 
@@ -384,10 +385,17 @@ std::shared_ptr<SoundData> open_ogg_stream_memory(std::vector<unsigned char> byt
   return data;
 }
 
-std::shared_ptr<SoundData> open_ogg_stream_file(const std::string& path, std::string& error) {
+std::shared_ptr<SoundData> open_ogg_stream_file_now(const std::string& path, std::string& error,
+                                                    FileStamp* stamp) {
   std::vector<unsigned char> bytes;
-  if (!read_file_bytes(path, bytes, error)) return nullptr;
+  if (!read_file(path, bytes, error, kMaxSoundFileBytes, nullptr, stamp)) return nullptr;
   return open_ogg_stream_memory(std::move(bytes), error);
+}
+
+std::shared_ptr<SoundData> open_ogg_stream_file(const std::string& path, std::string& error) {
+  std::shared_ptr<SoundData> data;
+  if (prefetch::take_sound(path, data, error)) return data;
+  return open_ogg_stream_file_now(path, error, nullptr);
 }
 
 }  // namespace eng

@@ -21,6 +21,11 @@ bool replace_file(const std::string& path, const void* data, std::size_t size, s
 // replaced where the link leads, so the link stays.
 class FileReplacer {
  public:
+  // A folder (absolute) whose files are thrown away with it: commit writes
+  // and renames them as ever but does not force them to the disk. "" (the
+  // default): every file is flushed.
+  static void set_scratch_folder(const std::string& folder);
+
   FileReplacer() = default;
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
@@ -40,6 +45,7 @@ class FileReplacer {
   std::string target_, tmp_;
   int fd_ = -1;
   int errno_ = 0;  // first write failure
+  bool flush_ = true;
 };
 
 // Upper bounds for the files read whole into memory. Anything larger is

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 
@@ -83,7 +84,13 @@ class Store {
     index_.clear();
     counts_ = {};
     for (const std::string& p : paths) add(p);
-    if (!entries_.empty()) worker_ = std::thread([this] { work(); });
+    if (entries_.empty()) return;
+    try {
+      worker_ = std::thread([this] { work(); });
+    } catch (const std::system_error&) {  // no thread to be had: the loads do it all
+      entries_.clear();
+      index_.clear();
+    }
   }
 
   void stop() {
@@ -179,26 +186,11 @@ class Store {
       lock.unlock();
       Entry made;
       std::vector<std::string> textures;
-      switch (kind) {
-        case Kind::image:
-          made.ok = load_image_file_now(path, made.image, made.error, pixels, &made.stamp);
-          made.stamped = made.stamp.size >= 0;
-          break;
-        case Kind::sound:
-          made.sound = open_ogg_stream_file_now(path, made.error, &made.stamp);
-          made.ok = made.sound != nullptr;
-          made.stamped = made.stamp.size >= 0;
-          break;
-        case Kind::model:
-          made.ok = load_b3d_file_now(path, made.model, made.error, &made.stamp);
-          made.stamped = made.stamp.size >= 0;
-          for (const ModelTexture& t : made.model.textures)
-            for (const std::string& cand : texture_candidates(folder_of(path), t.file))
-              if (is_regular(cand)) {
-                textures.push_back(cand);
-                break;
-              }
-          break;
+      try {
+        make(kind, path, pixels, made, textures);
+      } catch (...) {  // out of memory, say: the loader meets it itself
+        made = Entry{};
+        textures.clear();
       }
       lock.lock();
       e->ok = made.ok;
@@ -211,6 +203,31 @@ class Store {
       e->state = State::done;
       for (const std::string& t : textures) add(t);
       cv_.notify_all();
+    }
+  }
+
+  static void make(Kind kind, const std::string& path, bool pixels, Entry& made,
+                   std::vector<std::string>& textures) {
+    switch (kind) {
+      case Kind::image:
+        made.ok = load_image_file_now(path, made.image, made.error, pixels, &made.stamp);
+        made.stamped = made.stamp.size >= 0;
+        break;
+      case Kind::sound:
+        made.sound = open_ogg_stream_file_now(path, made.error, &made.stamp);
+        made.ok = made.sound != nullptr;
+        made.stamped = made.stamp.size >= 0;
+        break;
+      case Kind::model:
+        made.ok = load_b3d_file_now(path, made.model, made.error, &made.stamp);
+        made.stamped = made.stamp.size >= 0;
+        for (const ModelTexture& t : made.model.textures)
+          for (const std::string& cand : texture_candidates(folder_of(path), t.file))
+            if (is_regular(cand)) {
+              textures.push_back(cand);
+              break;
+            }
+        break;
     }
   }
 

@@ -342,7 +342,8 @@ class OggStream : public SoundStream {
         finish();
         return;
       }
-      if (!blocks_[block]) blocks_[block] = std::make_unique<float[]>(2 * kBlock);
+      // Not zeroed: frames are written before ready_ lets anyone read them.
+      if (!blocks_[block]) blocks_[block] = std::make_unique_for_overwrite<float[]>(2 * kBlock);
       const std::int64_t off = ready % kBlock;
       const std::int64_t take = std::min(n, kBlock - off);
       std::memcpy(blocks_[block].get() + 2 * off, frames, sizeof(float) * 2 * static_cast<size_t>(take));

@@ -8,6 +8,15 @@
 namespace ifold {
 
 void load_level(Game& g) {
+  // Every media file of the load, read and checked ahead on a second thread;
+  // the loads below take the results as they come to them.
+  std::vector<std::string> files = level_asset_files(g);
+  for (std::vector<std::string> more : {hud_files(), sound_bank_files(g)})
+    files.insert(files.end(), more.begin(), more.end());
+  eng::PrefetchFiles(files);
+  struct StopPrefetch {
+    ~StopPrefetch() { eng::PrefetchFiles({}); }
+  } stop_prefetch;  // also when a missing file ends the load
   load_ground(g);
   load_bonus_models(g);
   load_player_tanks(g);

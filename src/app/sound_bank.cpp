@@ -14,6 +14,17 @@ eng::ChannelHandle cued_channel(eng::SoundHandle sound) {
 
 }  // namespace
 
+std::vector<std::string> sound_bank_files(const Game& g) {
+  return {"sound\\tmove01.ogg", "sound\\tmove02.ogg",   "sound\\ch.ogg",     "sound\\fire01.ogg",
+          "sound\\kaboom.ogg",  "sound\\bonus02up.ogg", "sound\\bonus02.ogg", "sound\\kick.ogg",
+          "sound\\kick01.ogg",  "sound\\air.ogg",       "sound\\freez.ogg",
+          level_music_file(g.level_number)};
+}
+
+std::string level_music_file(int level_number) {
+  return "music\\track" + eng::Str(level_music_track(level_number)) + ".ogg";
+}
+
 void load_sound_bank(Game& g) {
   g.engine_sound = eng::LoadSound("sound\\tmove01.ogg", 1);
   g.p1_engine_channel = cued_channel(g.engine_sound);
@@ -37,8 +48,7 @@ void load_sound_bank(Game& g) {
 int level_music_track(int level_number) { return level_number % 3 + 1; }
 
 void load_level_music(Game& g) {
-  const int track = level_music_track(g.level_number);
-  g.music_sound = eng::LoadSound("music\\track" + eng::Str(track) + ".ogg", 1);
+  g.music_sound = eng::LoadSound(level_music_file(g.level_number), 1);
   g.music_loaded = g.music_sound ? 1 : 0;
 }
 

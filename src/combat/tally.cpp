@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "core/channels.h"
 #include "hud/hud.h"
@@ -80,6 +81,14 @@ struct TallyScreen {
 
 void show(const std::vector<Handle>& group) {
   for (Handle p : group) eng::ShowEntity(p);
+}
+
+// The files of the knock and of build(), in their order (for eng::PrefetchFiles).
+std::vector<std::string> tally_files() {
+  return {"sound\\kick01.ogg",  "models\\plane.b3d", "gui\\pranks2.png", "gui\\pl1ranks.png",
+          "gui\\pl2ranks.png",  "gui\\any.png",      "gui\\stug.png",    "gui\\hetcer.png",
+          "gui\\tigr.png",      "gui\\elefant.png",  "gui\\3dgui.png",   "gui\\mgui2.png",
+          "gui\\tank1.png",     "gui\\tank2.png",    "gui\\tscal.png",   "gui\\megadiggb.png"};
 }
 
 void build(Game& g, TallyScreen& s) {
@@ -167,6 +176,10 @@ void level_tally(Game& g) {
   pause_channel(g.rumble_channel);
   if (g.level_music_channel) eng::StopChannel(g.level_music_channel);
 
+  eng::PrefetchFiles(tally_files());
+  struct StopPrefetch {
+    ~StopPrefetch() { eng::PrefetchFiles({}); }
+  } stop_prefetch;
   TallyScreen s;
   // A missing knock leaves the screen silent (the loader says so once).
   s.knock = eng::LoadSound("sound\\kick01.ogg");
@@ -184,6 +197,7 @@ void level_tally(Game& g) {
 
   bank_level_score(g);
   build(g, s);
+  eng::PrefetchFiles({});
 
   int pass = 0;
   while (g.tally_done == 0) {

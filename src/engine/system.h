@@ -108,6 +108,13 @@ bool ReadFileBytes(const std::string& path, FileKind kind, std::vector<std::uint
 // Why a path could not be read as that kind of file: "" when it could, else
 // "no such file", "a folder, not a file", "not a regular file ...", "too large ...".
 std::string FileProblem(const std::string& path, FileKind kind);
+// Media files (images, sounds, models) that loads are about to ask for, read
+// and checked ahead on a second thread; a load of one of them then takes that
+// work's result, which is exactly what the load would have found itself
+// (file, verdict, message). The list replaces any earlier one; list the files
+// in the order they are loaded. An empty list stops the look-ahead and frees
+// what nothing took.
+void PrefetchFiles(const std::vector<std::string>& files);
 
 // ---- random ----------------------------------------------------------------
 void SeedRnd(std::uint32_t seed);

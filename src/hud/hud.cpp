@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "world/data_check.h"
 
@@ -249,6 +250,14 @@ int lives_digit_frame(int lives) { return std::clamp(lives, 0, 9); }
 int lives_blink_frame(int millisecs) { return std::abs(millisecs / 110) % 2; }
 
 // ---- construction ------------------------------------------------------------------
+
+std::vector<std::string> hud_files() {
+  return {"models\\vic.b3d",      "models\\def.b3d",       "models\\plane.b3d",     "gui\\megagui3.png",
+          "gui\\megadiggb.png",   "gui\\megarang.png",     "gui\\score128.png",     "gui\\level128-2.png",
+          "gui\\enemy128-2.png",  "gui\\animcu0.png",      "gui\\animcu1.png",      "gui\\animcu2.png",
+          "gui\\animcu3.png",     "gui\\animcu4.png",      "gui\\animcu5.png",      "gui\\compas.png",
+          "models\\arcompas.b3d"};
+}
 
 void build_hud(Game& g) {
   g.victory_banner = make_banner("models\\vic.b3d", false);

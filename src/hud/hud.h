@@ -4,6 +4,8 @@
 #pragma once
 
 #include <array>
+#include <string>
+#include <vector>
 
 #include "core/game.h"
 
@@ -12,6 +14,8 @@ namespace ifold {
 // Builds the victory and defeat banners, the plate template, the HUD atlases,
 // every plate (hidden), the two lives digits and the compass needles.
 void build_hud(Game& g);
+// The media files build_hud reads, in its order (for eng::PrefetchFiles).
+std::vector<std::string> hud_files();
 // Frees everything build_hud made, each exactly once, and zeroes its handles.
 void free_hud(Game& g);
 

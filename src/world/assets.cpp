@@ -1,6 +1,7 @@
 #include "world/assets.h"
 
 #include <string>
+#include <vector>
 
 #include "world/data_check.h"
 #include "world/level_map.h"
@@ -15,6 +16,31 @@ constexpr Theme kSand{ThemeKind::sand, "tex\\sand.bmp", 0.75f, 0.75f, false,
                       "tex\\ewall64.tga", "models\\kust00.b3d", "tex\\firespritee16.bmp"};
 constexpr Theme kSnow{ThemeKind::snow, "tex\\snow.bmp", 0.9f, 0.275f, true,
                       "tex\\swall64.tga", "models\\kust01.b3d", "tex\\firespriteb16.bmp"};
+
+struct EnemyKind {
+  Handle Game::*model;
+  Handle Game::*texture;
+  Handle Game::*bump;
+  const char* mesh;
+  const char* plain;
+  const char* winter;
+  const char* bump_file;
+  float sx, sy, sz, radius;
+};
+const EnemyKind kKinds[4] = {
+    {&Game::elefant_model, &Game::elefant_texture, &Game::elefant_bump,
+     "models\\elefant-08-01.b3d", "models\\elephant-128.tga", "models\\elephant-128w.tga",
+     "models\\elephant-128dot3.tga", 0.11f, 0.08f, 0.085f, 4.8f},
+    {&Game::hetzer_model, &Game::hetzer_texture, &Game::hetzer_bump, "models\\hetcer-08.b3d",
+     "models\\hetcer-128.tga", "models\\hetcer-128w.tga", "models\\hetcer-128dot3.tga", 0.067f,
+     0.07f, 0.053f, 4.5f},
+    {&Game::tiger_model, &Game::tiger_texture, &Game::tiger_bump, "models\\tiger-08b.b3d",
+     "models\\tigr-08-1.tga", "models\\tigr-08-1w.tga", "models\\tigr-08-1dot3.tga", 0.095f,
+     0.07f, 0.073f, 4.6f},
+    {&Game::stug_model, &Game::stug_texture, &Game::stug_bump, "models\\stug-081.b3d",
+     "models\\stug-08-01.tga", "models\\stug-08-01w.tga", "models\\stug-08-01dot3.tga", 0.047f,
+     0.047f, 0.037f, 4.5f},
+};
 
 // Loads a model, scales it uniformly or not, hides it.
 Handle hidden_model(const std::string& file, float sx, float sy, float sz) {
@@ -48,6 +74,31 @@ void apply_bump_layer(const Game& g, Handle entity, Handle color, Handle bump) {
     eng::EntityTexture(entity, bump, 0, 0);
   }
   eng::EntityTexture(entity, color, 0, 1);
+}
+
+std::vector<std::string> level_asset_files(const Game& g) {
+  const Theme& theme = level_theme(g.level_number);
+  std::vector<std::string> files = {
+      "models\\plane.b3d", theme.ground_texture, "models\\ograda3.b3d", "models\\help1b.b3d",
+      "models\\help2b.b3d", "gui\\help.png", "models\\bonusstar.b3d", "models\\bonustime.b3d",
+      "models\\bonuslife.b3d", "models\\bonusbomb.b3d", "models\\bonusstab.b3d",
+      "models\\bonusgod.b3d", "models\\t34-08-128-3.tga", "models\\t34-08-128-3r.tga",
+      "models\\t34-08-128-1dot3.tga", "models\\t-34c.b3d", "models\\ecran7e.b3d"};
+  for (const EnemyKind& k : kKinds) {
+    files.push_back(theme.winter ? k.winter : k.plain);
+    files.push_back(k.bump_file);
+    files.push_back(k.mesh);
+  }
+  for (const char* f : {theme.brick_texture, "tex\\wall64dot3.tga", "models\\iblock.b3d", "models\\dot.tga",
+                        "models\\dotd.tga", "models\\dotdot3.tga", "models\\dotddot3.tga", "models\\dot.b3d",
+                        "models\\bunker.b3d", theme.bush_model, "models\\cross.b3d", "models\\sv.b3d",
+                        "models\\rstar2.b3d", "models\\shell.b3d", "models\\101.b3d", "models\\201.b3d",
+                        "models\\301.b3d", "models\\501.b3d", "models\\pwup.b3d", "models\\life.b3d",
+                        theme.debris_sprite, "tex\\beton16.bmp", "tex\\firesprite16n.bmp",
+                        "tex\\firespriteg16.bmp", "tex\\firesprite16.bmp", "tex\\firesprite.bmp",
+                        "tex\\bax.png", "gui\\serp128.png"})
+    files.push_back(f);
+  return files;
 }
 
 void load_ground(Game& g) {
@@ -135,32 +186,8 @@ void load_player_tanks(Game& g) {
 }
 
 void load_enemy_models(Game& g) {
-  struct Kind {
-    Handle Game::*model;
-    Handle Game::*texture;
-    Handle Game::*bump;
-    const char* mesh;
-    const char* plain;
-    const char* winter;
-    const char* bump_file;
-    float sx, sy, sz, radius;
-  };
-  static const Kind kKinds[4] = {
-      {&Game::elefant_model, &Game::elefant_texture, &Game::elefant_bump,
-       "models\\elefant-08-01.b3d", "models\\elephant-128.tga", "models\\elephant-128w.tga",
-       "models\\elephant-128dot3.tga", 0.11f, 0.08f, 0.085f, 4.8f},
-      {&Game::hetzer_model, &Game::hetzer_texture, &Game::hetzer_bump, "models\\hetcer-08.b3d",
-       "models\\hetcer-128.tga", "models\\hetcer-128w.tga", "models\\hetcer-128dot3.tga", 0.067f,
-       0.07f, 0.053f, 4.5f},
-      {&Game::tiger_model, &Game::tiger_texture, &Game::tiger_bump, "models\\tiger-08b.b3d",
-       "models\\tigr-08-1.tga", "models\\tigr-08-1w.tga", "models\\tigr-08-1dot3.tga", 0.095f,
-       0.07f, 0.073f, 4.6f},
-      {&Game::stug_model, &Game::stug_texture, &Game::stug_bump, "models\\stug-081.b3d",
-       "models\\stug-08-01.tga", "models\\stug-08-01w.tga", "models\\stug-08-01dot3.tga", 0.047f,
-       0.047f, 0.037f, 4.5f},
-  };
   const bool winter = level_theme(g.level_number).winter;
-  for (const Kind& k : kKinds) {
+  for (const EnemyKind& k : kKinds) {
     g.*k.texture = load_texture_checked(winter ? k.winter : k.plain, 1);
     g.*k.bump = load_texture_checked(k.bump_file, 1);
     const Handle m = load_mesh_checked(k.mesh);

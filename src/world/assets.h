@@ -3,6 +3,9 @@
 // base. Every file is loaded fresh for each level and freed by the teardown.
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "core/game.h"
 
 namespace ifold {
@@ -27,6 +30,9 @@ const Theme& level_theme(int level_number);
 // texture on layer 0 with the colour multiplied over it.
 void apply_bump_layer(const Game& g, Handle entity, Handle color, Handle bump);
 
+// The media files the loads below read, in their order (for eng::PrefetchFiles;
+// a file missing here is only loaded without help).
+std::vector<std::string> level_asset_files(const Game& g);
 void load_ground(Game& g);
 void load_bonus_models(Game& g);
 void load_player_tanks(Game& g);

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/media/image.h"
+#include "engine/media/image_internal.h"
 
 namespace {
 
@@ -593,6 +594,8 @@ struct HandPng {
   bool empty_idat = false;                 // an IDAT with no data after the first
   std::uint32_t iend_length = 0;           // declared IEND length (its data stays empty)
   std::vector<std::uint8_t> after_iend;
+  std::uint8_t zlib_head[2] = {0x78, 0x01};  // the zlib header's two bytes
+  std::uint32_t adler_xor = 0;                // damage to the stream's Adler-32
 };
 
 std::vector<std::uint8_t> hand_png(const HandPng& h) {
@@ -602,7 +605,7 @@ std::vector<std::uint8_t> hand_png(const HandPng& h) {
   put_be32(ihdr, 2);
   for (std::uint8_t v : {8, 6, 0, 0, 0}) ihdr.push_back(v);
   put_chunk(b, "IHDR", ihdr, 13);
-  std::vector<std::uint8_t> z = {0x78, 0x01, 0x01};  // one final stored block
+  std::vector<std::uint8_t> z = {h.zlib_head[0], h.zlib_head[1], 0x01};  // one final stored block
   const std::size_t n = h.rows.size();
   for (std::uint32_t v : {std::uint32_t(n & 0xff), std::uint32_t(n >> 8), std::uint32_t(~n & 0xff),
                           std::uint32_t((~n >> 8) & 0xff)})
@@ -610,7 +613,7 @@ std::vector<std::uint8_t> hand_png(const HandPng& h) {
   z.insert(z.end(), h.rows.begin(), h.rows.end());
   std::uint32_t a = 1, c = 0;  // Adler-32
   for (std::uint8_t v : h.rows) a = (a + v) % 65521, c = (c + a) % 65521;
-  put_be32(z, c << 16 | a);
+  put_be32(z, (c << 16 | a) ^ h.adler_xor);
   z.insert(z.end(), h.after_stream.begin(), h.after_stream.end());
   for (std::size_t at = 0; at < z.size(); at += h.split) {
     const std::size_t len = std::min(h.split, z.size() - at);
@@ -645,12 +648,20 @@ TEST(ImageWithoutPixels, HandMadeImageDataIsJudgedAsTheFullDecodeJudgesIt) {
       {"bytes after the stream", {good, 1 << 20, {1, 2, 3}}},
       {"IEND with a length", {good, 1 << 20, {}, false, 4}},
       {"bytes after IEND", {good, 1 << 20, {}, false, 0, {9, 9}}},
+      {"a wrong Adler-32", {good, 1 << 20, {}, false, 0, {}, {0x78, 0x01}, 0x100}},
+      {"a wrong Adler-32, one byte per IDAT", {good, 1, {}, false, 0, {}, {0x78, 0x01}, 1}},
+      {"a 256-byte window", {good, 1 << 20, {}, false, 0, {}, {0x08, 0x1d}}},
+      {"a 64 KiB window", {good, 1 << 20, {}, false, 0, {}, {0x88, 0x1c}}},
+      {"a preset dictionary", {good, 1 << 20, {}, false, 0, {}, {0x78, 0x20}}},
+      {"method 7", {good, 1 << 20, {}, false, 0, {}, {0x77, 0x09}}},
+      {"a failed header check", {good, 1 << 20, {}, false, 0, {}, {0x78, 0x02}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<std::uint8_t> bytes = hand_png(c.png);
     expect_same_without_pixels(bytes, "hand.png");
-    if (std::string(c.name) == "plain" || std::string(c.name) == "one byte per IDAT") {
+    const std::string name = c.name;
+    if (name == "plain" || name == "one byte per IDAT" || name == "a 256-byte window") {
       eng::Image img;
       std::string err;
       EXPECT_TRUE(eng::decode_image(bytes.data(), bytes.size(), "hand.png", img, err, false)) << err;
@@ -658,6 +669,23 @@ TEST(ImageWithoutPixels, HandMadeImageDataIsJudgedAsTheFullDecodeJudgesIt) {
       EXPECT_EQ(img.height, 2);
     }
   }
+}
+
+TEST(ImageWithoutPixels, Adler32MatchesTheBytewiseSum) {
+  // Lengths around the 16-byte blocks and the 5552-byte reduction span, with
+  // bytes that are all 255 (the largest sums) or varied, from fresh and
+  // continued states.
+  std::vector<std::uint8_t> varied(70000), high(70000, 255);
+  std::uint32_t r = 12345;
+  for (std::uint8_t& v : varied) v = std::uint8_t((r = r * 1103515245u + 12345u) >> 23);
+  for (const std::vector<std::uint8_t>* bytes : {&varied, &high})
+    for (std::size_t n : {0, 1, 15, 16, 17, 31, 5551, 5552, 5553, 5568, 11104, 70000})
+      for (std::uint32_t start : {1u, 0xfff0fff0u}) {
+        std::uint32_t a = start & 0xffff, b = start >> 16;
+        for (std::size_t i = 0; i < n; ++i) a = (a + (*bytes)[i]) % 65521, b = (b + a) % 65521;
+        EXPECT_EQ(eng::image_detail::adler32_update(start, bytes->data(), n), b << 16 | a)
+            << n << " bytes from " << start;
+      }
 }
 
 TEST(ImageWithoutPixels, ChecksAndSizesMatchTheFullDecode) {

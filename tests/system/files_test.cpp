@@ -9,6 +9,7 @@
 #include <fstream>
 #include <limits>
 
+#include "engine/media/file_write.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
 
@@ -106,6 +107,29 @@ TEST_F(Files, WriteStreamReplacesTheFileWholeWhenClosed) {
   EXPECT_TRUE(fs::is_symlink(path("link.cfg")));
   EXPECT_EQ(get("set.cfg"), "via link\r\n");
   EXPECT_FALSE(eng::CloseFile(g)) << "a closed handle";
+}
+
+TEST_F(Files, FilesInAScratchFolderAreReplacedJustTheSame) {
+  // Not forced to the disk, but written, renamed in place and tidied up as
+  // ever, by absolute and by relative path; a folder beside it is not scratch.
+  put("a.cfg", "old");
+  fs::create_directories(dir_ / "scratch");
+  eng::FileReplacer::set_scratch_folder((dir_ / "scratch").string());
+  const fs::path cwd = fs::current_path();
+  fs::current_path(dir_ / "scratch");
+  std::string error;
+  const std::string text = "new";
+  EXPECT_TRUE(eng::replace_file("b.cfg", text.data(), text.size(), error)) << error;
+  EXPECT_TRUE(eng::replace_file(path("a.cfg"), text.data(), text.size(), error)) << error;
+  EXPECT_TRUE(eng::replace_file((dir_ / "scratch" / "c.cfg").string(), text.data(), text.size(), error)) << error;
+  fs::current_path(cwd);
+  eng::FileReplacer::set_scratch_folder("");
+  EXPECT_EQ(get("a.cfg"), "new");
+  EXPECT_EQ(get("scratch/b.cfg"), "new");
+  EXPECT_EQ(get("scratch/c.cfg"), "new");
+  int entries = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir_)) entries += e.path().extension() == ".tmp" ? 100 : 1;
+  EXPECT_EQ(entries, 4);
 }
 
 TEST_F(Files, IntsAndFloatsAreLittleEndian) {

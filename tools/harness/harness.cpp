@@ -16,6 +16,7 @@
 #include "core/game.h"
 #include "app/state_machine.h"
 #include "engine/engine.h"
+#include "engine/media/file_write.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/scene/scene_access.h"
 #include "engine/system.h"
@@ -486,6 +487,12 @@ Result run(const Options& opt) {
     return r;
   }
   fs::current_path(work);
+  // A fresh folder goes when the run ends: what the game writes there (its
+  // config.cfg) need not be forced to the disk.
+  if (opt.work_dir.empty()) eng::FileReplacer::set_scratch_folder(fs::absolute(work).string());
+  struct ScratchEnds {
+    ~ScratchEnds() { eng::FileReplacer::set_scratch_folder(""); }
+  } scratch_ends;
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;

@@ -7,6 +7,7 @@
 
 #include "engine/media/file_write.h"
 #include "engine/media/model.h"
+#include "engine/media/prefetch.h"
 
 namespace eng {
 namespace {
@@ -525,9 +526,15 @@ bool read_b3d(const std::uint8_t* data, std::size_t size, Model& out, std::strin
 }
 
 bool load_b3d_file(const std::string& path, Model& out, std::string& error) {
+  bool ok = false;
+  if (prefetch::take_model(path, out, error, ok)) return ok;
+  return load_b3d_file_now(path, out, error, nullptr);
+}
+
+bool load_b3d_file_now(const std::string& path, Model& out, std::string& error, FileStamp* stamp) {
   out = Model{};
   std::vector<std::uint8_t> bytes;
-  if (!read_file(path, bytes, error, kMaxModelFileBytes)) return false;
+  if (!read_file(path, bytes, error, kMaxModelFileBytes, nullptr, stamp)) return false;
   std::string why;
   if (!read_b3d(bytes.data(), bytes.size(), out, why)) {
     error = path + ": " + why;

@@ -5,12 +5,41 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
+#include <string>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace eng {
+
+namespace {
+
+std::mutex g_scratch_mutex;
+std::string g_scratch;  // with a trailing '/', or empty
+
+// Whether `path` (relative to the working folder, or absolute) lies in the
+// scratch folder.
+bool in_scratch(const std::string& path) {
+  std::lock_guard<std::mutex> lock(g_scratch_mutex);
+  if (g_scratch.empty()) return false;
+  std::string full = path;
+  if (full.empty() || full[0] != '/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return false;
+    full = std::string(cwd) + "/" + full;
+    std::free(cwd);
+  }
+  return full.compare(0, g_scratch.size(), g_scratch) == 0 && full.find("/../") == std::string::npos;
+}
+
+}  // namespace
+
+void FileReplacer::set_scratch_folder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_scratch_mutex);
+  g_scratch = folder.empty() || folder.back() == '/' ? folder : folder + "/";
+}
 
 bool FileReplacer::open(const std::string& path, std::string& error) {
   static std::atomic<unsigned> counter{0};
@@ -22,6 +51,7 @@ bool FileReplacer::open(const std::string& path, std::string& error) {
   if (real && ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) target_ = real;
   std::free(real);
   // Unique to this process and call, so two writers never share it.
+  flush_ = !in_scratch(target_);
   tmp_ = target_ + "." + std::to_string(::getpid()) + "." + std::to_string(counter.fetch_add(1)) + ".tmp";
   fd_ = ::open(tmp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666);
   if (fd_ < 0) {
@@ -60,7 +90,7 @@ bool FileReplacer::commit(std::string& error) {
     return false;
   }
   int e = errno_;
-  if (e == 0 && ::fsync(fd_) != 0) e = errno;
+  if (e == 0 && flush_ && ::fsync(fd_) != 0) e = errno;
   if (::close(fd_) != 0 && e == 0) e = errno;
   fd_ = -1;
   if (e == 0 && std::rename(tmp_.c_str(), target_.c_str()) != 0) e = errno;
@@ -71,6 +101,7 @@ bool FileReplacer::commit(std::string& error) {
     return false;
   }
   tmp_.clear();
+  if (!flush_) return true;
   // The rename itself reaches the disk with the folder (best effort).
   const auto slash = target_.rfind('/');
   const std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : target_.substr(0, slash);
@@ -138,8 +169,31 @@ std::string file_problem(const std::string& path, std::size_t max_bytes, ReadFai
   return problem;
 }
 
+namespace {
+
+FileStamp stamp_of(const struct stat& st) {
+  FileStamp s;
+  s.device = static_cast<std::uint64_t>(st.st_dev);
+  s.inode = static_cast<std::uint64_t>(st.st_ino);
+  s.size = static_cast<std::int64_t>(st.st_size);
+  s.modified_s = st.st_mtim.tv_sec;
+  s.modified_ns = st.st_mtim.tv_nsec;
+  s.changed_s = st.st_ctim.tv_sec;
+  s.changed_ns = st.st_ctim.tv_nsec;
+  return s;
+}
+
+}  // namespace
+
+bool file_stamp(const std::string& path, FileStamp& stamp) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return false;
+  stamp = stamp_of(st);
+  return true;
+}
+
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-               std::size_t max_bytes, ReadFailure* why) {
+               std::size_t max_bytes, ReadFailure* why, FileStamp* stamp) {
   bytes.clear();
   ReadFailure w = ReadFailure::none;
   auto fail = [&](const std::string& reason) {
@@ -192,6 +246,7 @@ bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::s
   }
   ::close(fd);
   if (why) *why = ReadFailure::none;
+  if (stamp) *stamp = stamp_of(st);
   return true;
 }
 

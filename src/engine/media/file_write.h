@@ -21,6 +21,11 @@ bool replace_file(const std::string& path, const void* data, std::size_t size, s
 // replaced where the link leads, so the link stays.
 class FileReplacer {
  public:
+  // A folder (absolute) whose files are thrown away with it: commit writes
+  // and renames them as ever but does not force them to the disk. "" (the
+  // default): every file is flushed.
+  static void set_scratch_folder(const std::string& folder);
+
   FileReplacer() = default;
   FileReplacer(const FileReplacer&) = delete;
   FileReplacer& operator=(const FileReplacer&) = delete;
@@ -40,6 +45,7 @@ class FileReplacer {
   std::string target_, tmp_;
   int fd_ = -1;
   int errno_ = 0;  // first write failure
+  bool flush_ = true;
 };
 
 // Upper bounds for the files read whole into memory. Anything larger is
@@ -57,8 +63,22 @@ enum class ReadFailure { none, missing, not_a_file, too_large, io_error };
 // is refused without blocking and without reading from it. On failure
 // `error` names the file and says why, and `why` (when given) tells a missing
 // file apart from an unusable one.
+// `stamp` (when given) is set from the file that was read.
+struct FileStamp;
 bool read_file(const std::string& path, std::vector<std::uint8_t>& bytes, std::string& error,
-               std::size_t max_bytes, ReadFailure* why = nullptr);
+               std::size_t max_bytes, ReadFailure* why = nullptr, FileStamp* stamp = nullptr);
+
+// What tells one state of a file from another: which file the path led to,
+// its size, and when its contents and its inode last changed (to the
+// nanosecond). Equal stamps: the bytes read under the first are still there.
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = -1;
+  std::int64_t modified_s = 0, modified_ns = 0, changed_s = 0, changed_ns = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+// The stamp of the file the path leads to now; false when there is none.
+bool file_stamp(const std::string& path, FileStamp& stamp);
 
 // What read_file would refuse the path for, without reading it: "" for a
 // regular file within the bound, else the reason ("no such file", ...).

@@ -8,6 +8,7 @@
 
 #include "engine/media/file_write.h"
 #include "engine/media/image_internal.h"
+#include "engine/media/prefetch.h"
 
 namespace eng {
 namespace image_detail {
@@ -91,11 +92,18 @@ bool decode_image(const std::uint8_t* data, std::size_t size, const std::string&
   return ok;
 }
 
-bool load_image_file(const std::string& path, Image& out, std::string& error, bool pixels) {
+bool load_image_file_now(const std::string& path, Image& out, std::string& error, bool pixels,
+                         FileStamp* stamp) {
   out = Image{};
   std::vector<std::uint8_t> bytes;
-  if (!read_file(path, bytes, error, kMaxImageFileBytes)) return false;
+  if (!read_file(path, bytes, error, kMaxImageFileBytes, nullptr, stamp)) return false;
   return decode_image(bytes.data(), bytes.size(), path, out, error, pixels);
+}
+
+bool load_image_file(const std::string& path, Image& out, std::string& error, bool pixels) {
+  bool ok = false;
+  if (prefetch::take_image(path, pixels, out, error, ok)) return ok;
+  return load_image_file_now(path, out, error, pixels, nullptr);
 }
 
 bool write_png(const std::string& path, const Image& img) {

@@ -37,6 +37,10 @@ bool decode_tga(const std::uint8_t* data, std::size_t size, const std::string& n
 // TGA has no signature: a plausible header is the best evidence there is.
 bool looks_like_tga(const std::uint8_t* data, std::size_t size);
 
+// Adler-32 of `size` bytes continued from `adler` (1 to start), the same value
+// as zlib's adler32() but some times faster on long runs.
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* data, std::size_t size);
+
 // Little-endian readers; callers check the bounds first.
 inline std::uint16_t le16(const std::uint8_t* p) {
   return static_cast<std::uint16_t>(p[0] | (p[1] << 8));

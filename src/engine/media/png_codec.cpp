@@ -4,14 +4,67 @@
 #include <png.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <vector>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/media/image_internal.h"
 
 namespace eng {
 namespace image_detail {
+
+std::uint32_t adler32_update(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+  constexpr std::uint32_t kMod = 65521;
+  std::uint32_t a = adler & 0xffff, b = adler >> 16;
+#if defined(__SSE2__)
+  // Blocks of 16 bytes, at most 5552 bytes between reductions (zlib's bound,
+  // so that nothing overflows 32 bits). Within a run of n blocks:
+  //   a' = a + sum of bytes
+  //   b' = b + 16 n a + 16 * (sum over blocks of the bytes before it) + sum of (16 - i) x[i]
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i w_lo = _mm_set_epi16(9, 10, 11, 12, 13, 14, 15, 16);
+  const __m128i w_hi = _mm_set_epi16(1, 2, 3, 4, 5, 6, 7, 8);
+  while (size >= 16) {
+    const std::size_t blocks = std::min<std::size_t>(size / 16, 5552 / 16);
+    __m128i sum = zero, before = zero, weighted = zero;
+    for (std::size_t k = 0; k < blocks; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + 16 * k));
+      before = _mm_add_epi32(before, sum);
+      sum = _mm_add_epi32(sum, _mm_sad_epu8(x, zero));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(x, zero), w_lo));
+      weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(x, zero), w_hi));
+    }
+    alignas(16) std::uint32_t s[4], p[4], w[4];
+    _mm_store_si128(reinterpret_cast<__m128i*>(s), sum);
+    _mm_store_si128(reinterpret_cast<__m128i*>(p), before);
+    _mm_store_si128(reinterpret_cast<__m128i*>(w), weighted);
+    const std::uint64_t bytes_sum = std::uint64_t(s[0]) + s[2];
+    const std::uint64_t before_sum = std::uint64_t(p[0]) + p[2];
+    const std::uint64_t weighted_sum = std::uint64_t(w[0]) + w[1] + w[2] + w[3];
+    b = static_cast<std::uint32_t>((b + 16 * blocks * std::uint64_t(a) + 16 * before_sum + weighted_sum) % kMod);
+    a = static_cast<std::uint32_t>((a + bytes_sum) % kMod);
+    data += 16 * blocks;
+    size -= 16 * blocks;
+  }
+#endif
+  while (size > 0) {
+    const std::size_t n = std::min<std::size_t>(size, 5552);
+    for (std::size_t i = 0; i < n; ++i) {
+      a += data[i];
+      b += a;
+    }
+    a %= kMod;
+    b %= kMod;
+    data += n;
+    size -= n;
+  }
+  return b << 16 | a;
+}
+
 namespace {
 
 struct PngReadState {
@@ -52,6 +105,10 @@ std::uint32_t be32(const std::uint8_t* p) {
 // and a well-formed IEND ends the file. A file that is anything else (also a
 // merely unusual one) gets false, and the caller lets libpng read it row by
 // row as before, so it fails, or passes, with libpng's own verdict.
+//
+// The zlib wrapper is read here and the deflate data inflated raw, so that
+// the Adler-32 of the output is taken by adler32_update rather than by zlib's
+// bytewise loop; the header is held to what zlib's own inflate demands.
 bool png_idat_sound(const std::uint8_t* data, std::size_t size, std::size_t rowbytes, std::uint32_t rows) {
   if (size < 8 || rowbytes == 0 || rows == 0) return false;
   // Find the first IDAT: the chunks before it were read by png_read_info.
@@ -72,50 +129,79 @@ bool png_idat_sound(const std::uint8_t* data, std::size_t size, std::size_t rowb
     pos += 12 + std::size_t(len);
   }
   z_stream z{};
-  if (inflateInit(&z) != Z_OK) return false;
+  if (inflateInit2(&z, -15) != Z_OK) return false;
   const std::size_t stride = rowbytes + 1;
   const unsigned long long total = static_cast<unsigned long long>(stride) * rows;
   unsigned long long produced = 0;
-  std::uint8_t out[16384];
+  // Large enough that zlib's copy of each call's output into its window is
+  // a small part of the output; kept for the thread's later files.
+  thread_local std::vector<std::uint8_t> buffer;
+  if (buffer.empty()) buffer.resize(std::size_t(1) << 18);
+  std::uint8_t* const out = buffer.data();
+  const std::size_t out_size = buffer.size();
+  std::uint8_t head[2], tail[4];
+  int head_n = 0, tail_n = 0;
+  std::uint32_t adler = 1;
   bool ended = false, sound = true;
-  while (sound && !ended) {
+  while (sound && tail_n < 4) {
     if (!chunk_ok(pos, len) || std::memcmp(data + pos + 4, "IDAT", 4) != 0) {
       sound = false;
       break;
     }
-    z.next_in = const_cast<Bytef*>(data + pos + 8);
-    z.avail_in = len;
-    for (;;) {
-      z.next_out = out;
-      z.avail_out = sizeof out;
-      const int ret = inflate(&z, Z_NO_FLUSH);
-      const std::size_t got = sizeof out - z.avail_out;
-      if (produced + got > total) {
-        sound = false;
-        break;
-      }
-      // Filter type bytes: at every multiple of the stride.
-      for (unsigned long long at = (produced + stride - 1) / stride * stride; at < produced + got; at += stride)
-        if (out[at - produced] > 4) sound = false;
-      produced += got;
-      if (!sound) break;
-      if (ret == Z_STREAM_END) {
-        ended = true;
-        break;
-      }
-      if (ret == Z_BUF_ERROR && z.avail_in == 0) break;  // wants the next chunk's bytes
-      if (ret != Z_OK) {
-        sound = false;
-        break;
-      }
-      if (z.avail_in == 0 && z.avail_out != 0) break;  // this chunk used up
-    }
-    // The stream must end with the last byte of its last IDAT.
-    if (ended && z.avail_in != 0) sound = false;
+    const std::uint8_t* in = data + pos + 8;
+    std::size_t left = len;
     pos += 12 + std::size_t(len);
+    if (head_n < 2) {
+      while (head_n < 2 && left > 0) head[head_n++] = *in++, --left;
+      // What zlib's inflate (window bits 15) accepts: deflate, a window of
+      // at most 32 KiB, the header check, and no preset dictionary (which a
+      // PNG cannot supply).
+      if (head_n == 2 && ((head[0] & 0x0f) != 8 || (head[0] >> 4) > 7 ||
+                          (unsigned(head[0]) << 8 | head[1]) % 31 != 0 || (head[1] & 0x20) != 0)) {
+        sound = false;
+        break;
+      }
+    }
+    if (!ended && left > 0) {
+      z.next_in = const_cast<Bytef*>(in);
+      z.avail_in = static_cast<uInt>(left);
+      for (;;) {
+        z.next_out = out;
+        z.avail_out = static_cast<uInt>(out_size);
+        const int ret = inflate(&z, Z_NO_FLUSH);
+        const std::size_t got = out_size - z.avail_out;
+        if (produced + got > total) {
+          sound = false;
+          break;
+        }
+        // Filter type bytes: at every multiple of the stride.
+        for (unsigned long long at = (produced + stride - 1) / stride * stride; at < produced + got; at += stride)
+          if (out[at - produced] > 4) sound = false;
+        produced += got;
+        if (!sound) break;
+        adler = adler32_update(adler, out, got);
+        if (ret == Z_STREAM_END) {
+          ended = true;
+          break;
+        }
+        if (ret == Z_BUF_ERROR && z.avail_in == 0) break;  // wants the next chunk's bytes
+        if (ret != Z_OK) {
+          sound = false;
+          break;
+        }
+        if (z.avail_in == 0 && z.avail_out != 0) break;  // this chunk used up
+      }
+      in = z.next_in;
+      left = z.avail_in;
+    }
+    if (sound && ended) {
+      while (tail_n < 4 && left > 0) tail[tail_n++] = *in++, --left;
+      // The stream, checksum included, must end with the last byte of its last IDAT.
+      if (left != 0) sound = false;
+    }
   }
   inflateEnd(&z);
-  if (!sound || !ended || produced != total) return false;
+  if (!sound || !ended || produced != total || be32(tail) != adler) return false;
   // Then IEND, empty, and nothing after it.
   return chunk_ok(pos, len) && len == 0 && std::memcmp(data + pos + 4, "IEND", 4) == 0 && pos + 12 == size;
 }

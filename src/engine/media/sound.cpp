@@ -11,6 +11,7 @@
 #include <atomic>
 
 #include "engine/media/file_write.h"
+#include "engine/media/prefetch.h"
 
 namespace eng {
 
@@ -341,7 +342,8 @@ class OggStream : public SoundStream {
         finish();
         return;
       }
-      if (!blocks_[block]) blocks_[block] = std::make_unique<float[]>(2 * kBlock);
+      // Not zeroed: frames are written before ready_ lets anyone read them.
+      if (!blocks_[block]) blocks_[block] = std::make_unique_for_overwrite<float[]>(2 * kBlock);
       const std::int64_t off = ready % kBlock;
       const std::int64_t take = std::min(n, kBlock - off);
       std::memcpy(blocks_[block].get() + 2 * off, frames, sizeof(float) * 2 * static_cast<size_t>(take));
@@ -384,10 +386,17 @@ std::shared_ptr<SoundData> open_ogg_stream_memory(std::vector<unsigned char> byt
   return data;
 }
 
-std::shared_ptr<SoundData> open_ogg_stream_file(const std::string& path, std::string& error) {
+std::shared_ptr<SoundData> open_ogg_stream_file_now(const std::string& path, std::string& error,
+                                                    FileStamp* stamp) {
   std::vector<unsigned char> bytes;
-  if (!read_file_bytes(path, bytes, error)) return nullptr;
+  if (!read_file(path, bytes, error, kMaxSoundFileBytes, nullptr, stamp)) return nullptr;
   return open_ogg_stream_memory(std::move(bytes), error);
+}
+
+std::shared_ptr<SoundData> open_ogg_stream_file(const std::string& path, std::string& error) {
+  std::shared_ptr<SoundData> data;
+  if (prefetch::take_sound(path, data, error)) return data;
+  return open_ogg_stream_file_now(path, error, nullptr);
 }
 
 }  // namespace eng

@@ -6,6 +6,7 @@
 #include <map>
 
 #include "engine/media/model.h"
+#include "engine/media/prefetch.h"
 #include "engine/scene/scene_internal.h"
 
 namespace eng::scene {
@@ -132,10 +133,9 @@ TexRef model_texture(LoadContext& ctx, int index) {
   auto it = ctx.textures.find(index);
   if (it != ctx.textures.end()) return it->second;
   const ModelTexture& mt = ctx.model->textures[index];
-  const std::string name = native(mt.file);
   TexRef t;
   // Beside the model first, then by the bare file name beside the model.
-  for (const std::string& cand : {ctx.folder + name, ctx.folder + name.substr(name.find_last_of('/') + 1)}) {
+  for (const std::string& cand : prefetch::texture_candidates(ctx.folder, mt.file)) {
     FILE* f = std::fopen(cand.c_str(), "rb");
     if (!f) continue;
     std::fclose(f);

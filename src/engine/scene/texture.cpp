@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/media/image.h"
+#include "engine/media/prefetch.h"
 #include "engine/scene/scene_internal.h"
 
 namespace eng::scene {
@@ -12,7 +13,10 @@ namespace {
 bool g_keep_pixels = true;
 }  // namespace
 
-void set_keep_pixels(bool keep) { g_keep_pixels = keep; }
+void set_keep_pixels(bool keep) {
+  g_keep_pixels = keep;
+  prefetch::set_image_pixels(keep);  // files read ahead are decoded the same way
+}
 bool keep_pixels() { return g_keep_pixels; }
 
 std::uint64_t next_texture_serial() {

@@ -11,6 +11,7 @@
 
 #include "engine/system.h"
 #include "engine/media/file_write.h"
+#include "engine/media/prefetch.h"
 
 namespace eng {
 
@@ -117,6 +118,13 @@ bool ReadFileBytes(const std::string& path, FileKind kind, std::vector<std::uint
   const bool ok = read_file(NativePath(path), bytes, error, max_bytes(kind), &why);
   if (missing) *missing = why == ReadFailure::missing;
   return ok;
+}
+
+void PrefetchFiles(const std::vector<std::string>& files) {
+  std::vector<std::string> paths;
+  paths.reserve(files.size());
+  for (const std::string& f : files) paths.push_back(NativePath(f));
+  prefetch::start(paths);
 }
 
 std::string FileProblem(const std::string& path, FileKind kind) {

@@ -52,6 +52,150 @@ const auto kNeighbours = [] {
   return t;
 }();
 
+// Ticks a turn costs the route search: none, a quarter, a half.
+constexpr int kTurn[3] = {0, 29, 59};
+constexpr int kBrickCost = 45;  // shooting bricks or a wreck out of the way
+
+// The route search works on the grid padded with a border of cells no tank
+// enters, so a step needs no bounds test: cell (i, j) is (j + 1) * P + i + 1.
+constexpr int P = N + 2;
+constexpr int kStep[4] = {P, -1, -P, 1};  // by direction
+constexpr int kWall = 1 << 30;            // cost of entering where no tank goes: never below kInf
+int padded(int cell) { return cell + 2 * (cell / N) + P + 1; }
+int unpadded(int cell) { return (cell / P - 1) * N + cell % P - 1; }
+constexpr int kNoLimit = kInf;
+
+// Dial's search for the quickest way to the spot worth standing on: every step
+// costs less than kSpan ticks, so the cells waiting at times c .. c + kSpan - 1
+// sit in distinct buckets, and a bit per bucket tells which hold any, so empty
+// times are skipped at once. Cells reached at the same time are taken in the
+// order they were reached, and a cell keeps the first way that reaches it at
+// its best time. Each spot has a cost on top of the time to reach it; once no
+// cell still to be taken could beat the best spot taken so far, it stops.
+struct Search {
+  static constexpr int kSpan = 256;
+  static constexpr int kMaxSpots = 6144;
+  struct Spot {
+    int cell;       // padded
+    int turn_face;  // the face whose turn it pays for, -1 none
+    int face;       // where to face once there, -1 anywhere
+    int cost;       // on top of the time to get there and the turn
+    Handle target;
+    int limit;      // no spot unless the time there and the turn come within it
+    int next;       // the next spot on the same cell, -1 none
+  };
+
+  int dist[P * P];
+  std::int8_t arrive[P * P];  // direction it is entered in
+  std::int16_t from[P * P];
+  int enter[P * P];   // cost of entering, kWall on the border
+  int enter_of[256];  // by cell flags, for enter_step
+  int enter_step = -1;
+  std::int16_t bucket[kSpan][N * N];
+  int count[kSpan] = {};
+  std::uint64_t full[kSpan / 64] = {};
+  Spot spots[kMaxSpots];
+  int spot_count = 0;
+  int first_spot[P * P];  // by cell, -1 none
+  int taken_below = kInf;  // every cell of a time below this was taken
+
+  Search() {
+    std::fill(std::begin(enter), std::end(enter), kWall);
+    std::fill(std::begin(first_spot), std::end(first_spot), -1);
+  }
+
+  void clear_spots() {
+    for (int k = 0; k < spot_count; ++k) first_spot[spots[k].cell] = -1;
+    spot_count = 0;
+  }
+  void add_spot(int cell, int turn_face, int face, int cost, Handle target, int limit) {
+    if (spot_count == kMaxSpots) return;
+    spots[spot_count] = {cell, turn_face, face, cost, target, limit, first_spot[cell]};
+    first_spot[cell] = spot_count++;
+  }
+  // What the spot costs with the cell taken at time d, kInf when it is out of reach.
+  int spot_cost(const Spot& s, int d) const {
+    const int t = s.turn_face >= 0 ? kTurn[turns(arrive[s.cell], s.turn_face)] : 0;
+    return d + t > s.limit ? kInf : d + t + s.cost;
+  }
+  // The cheapest spot, the first listed of equals; null when none is in reach.
+  const Spot* best_spot() const {
+    const Spot* best = nullptr;
+    int best_cost = kInf;
+    for (int k = 0; k < spot_count; ++k) {
+      const Spot& s = spots[k];
+      const int d = dist[s.cell];
+      if (d >= taken_below) continue;
+      const int c = spot_cost(s, d);
+      if (c < best_cost) best_cost = c, best = &s;
+    }
+    return best;
+  }
+
+  void push(int c, int cell) {
+    const int b = c % kSpan;
+    bucket[b][count[b]++] = static_cast<std::int16_t>(cell);
+    full[b >> 6] |= std::uint64_t{1} << (b & 63);
+  }
+  // The first non-empty bucket from time c on, -1 when none.
+  int next_bucket(int c) const {
+    int w = (c % kSpan) >> 6;
+    std::uint64_t m = full[w] & (~std::uint64_t{0} << (c & 63));
+    for (int k = 0; !m; ++k) {
+      if (k == kSpan / 64) return -1;
+      w = (w + 1) % (kSpan / 64);
+      m = full[w];
+    }
+    return w * 64 + __builtin_ctzll(m);
+  }
+  // Fills dist, arrive and from from the start cell (set up by the caller) for
+  // every cell of a time below taken_below.
+  void run(int start) {
+    // Turn cost by arrival direction (-1: none yet) and the next direction.
+    static const auto turn_cost = [] {
+      std::array<std::array<int, 4>, 5> t{};
+      for (int a = -1; a < 4; ++a)
+        for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
+      return t;
+    }();
+    int least = kInf;  // no spot costs less than this on top of its time
+    for (int k = 0; k < spot_count; ++k) least = std::min(least, spots[k].cost);
+    int found = kInf;  // the cheapest spot on a cell taken so far
+    std::fill(std::begin(count), std::end(count), 0);
+    std::fill(std::begin(full), std::end(full), 0);
+    taken_below = kInf;
+    push(0, start);
+    for (int c = 0;;) {
+      const int b = next_bucket(c);
+      if (b < 0) break;
+      c += (b - c % kSpan + kSpan) % kSpan;
+      if (c + least > found) {
+        taken_below = c;
+        break;
+      }
+      const std::int16_t* q = bucket[b];
+      for (int k = 0; k < count[b]; ++k) {
+        const int cell = q[k];
+        if (dist[cell] != c) continue;
+        for (int i = first_spot[cell]; i >= 0; i = spots[i].next) found = std::min(found, spot_cost(spots[i], c));
+        const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
+        for (int d = 0; d < 4; ++d) {
+          const int n = cell + kStep[d];
+          const int nc = c + enter[n] + tc[d];
+          if (nc < dist[n]) {
+            dist[n] = nc;
+            arrive[n] = static_cast<std::int8_t>(d);
+            from[n] = static_cast<std::int16_t>(cell);
+            push(nc, n);
+          }
+        }
+      }
+      count[b] = 0;
+      full[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
+    }
+  }
+};
+
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
   const int i0 = std::max(0, static_cast<int>(std::floor((x - reach + 60) / 5)));
@@ -399,88 +543,24 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   Player& me = players_[p];
   const float gs = std::max(0.5f, g.ground_speed);
   const int step = static_cast<int>(20 / gs);
-  static constexpr int kTurn[3] = {0, 29, 59};
-  constexpr int kBrickCost = 45;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
-
-  // Quickest time to every cell, with the direction it arrives in.
-  static int dist[N * N];
-  static std::int8_t arrive[N * N];
-  static std::int16_t from[N * N];
-  std::fill(dist, dist + N * N, kInf);
-  const int start = cell_of(z) * N + cell_of(x);
-  dist[start] = 0;
-  arrive[start] = static_cast<std::int8_t>(facing);
-  from[start] = -1;
-  // Dial's buckets: every step costs less than kSpan.
-  constexpr int kSpan = 256;
-  static std::int16_t bucket[kSpan][N * N];
-  static int bucket_n[kSpan];
-  std::fill(bucket_n, bucket_n + kSpan, 0);
-  auto push = [&](int c, int cell) {
-    const int b = c % kSpan;
-    bucket[b][bucket_n[b]++] = static_cast<std::int16_t>(cell);
-  };
-  push(0, start);
-  int pending = 1;
-  // What entering each cell costs on top of the turn (-1: never entered),
-  // worked out once here rather than for every way into it.
-  static int enter[N * N];
-  const std::uint8_t wall = kHard | kEnemy | kGuard;
-  const bool avoid = me.avoid_until > g.ticks_run;
-  for (int n = 0; n < N * N; ++n) {
-    const std::uint8_t f = cells_[n];
-    if ((f & wall) || (avoid && n == me.avoid_cell)) {
-      enter[n] = -1;
-      continue;
-    }
-    enter[n] = step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) + (danger_[n] ? 25 : 0);
-  }
-  // Turn cost by arrival direction (-1: none yet) and the next direction.
-  static const auto turn_cost = [] {
-    std::array<std::array<int, 4>, 5> t{};
-    for (int a = -1; a < 4; ++a)
-      for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
-    return t;
-  }();
-  for (int c = 0; pending > 0; ++c) {
-    const int b = c % kSpan;
-    for (int q = 0; q < bucket_n[b]; ++q) {
-      const int cell = bucket[b][q];
-      --pending;
-      if (c != dist[cell]) continue;
-      const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
-      const std::array<std::int16_t, 4>& nb = kNeighbours[cell];
-      for (int d = 0; d < 4; ++d) {
-        const int n = nb[d];
-        if (n < 0 || enter[n] < 0) continue;
-        const int nc = c + enter[n] + tc[d];
-        if (nc < dist[n]) {
-          dist[n] = nc;
-          arrive[n] = static_cast<std::int8_t>(d);
-          from[n] = static_cast<std::int16_t>(cell);
-          push(nc, n);
-          ++pending;
-        }
-      }
-    }
-    bucket_n[b] = 0;
-  }
 
   const bool two = g.player_count == 2;
   const Handle mate_target = two ? players_[1 - p].target : 0;
-  int best = kInf, best_cell = start, best_face = -1;
-  Handle best_target = 0;
-  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f) {
-    if (dist[cell] >= kInf) return;
-    int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
-            (braves ? 0 : danger_[cell] * 90);
+  // The spots worth standing on are listed first, each with what it costs on
+  // top of the time to get there (and the turn to its face); the search then
+  // stops as soon as no spot still unreached could beat the best one reached.
+  static Search s;
+  s.clear_spots();
+  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f,
+                      int limit = kNoLimit) {
+    int c = extra + (braves ? 0 : danger_[cell] * 90);
     constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
     if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
     if ((!two || p == 1) && !g.enemies_frozen)
       c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
     if (target && target == me.target) c -= 40;  // keep to a plan
-    if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
+    s.add_spot(padded(cell), face, face, c, target, limit);
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
@@ -575,9 +655,9 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         for (const int fd : {(e.dir + 1) % 4, (e.dir + 3) % 4}) {  // either side of its way
           walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
             if (base_ahead(line_of(i), line_of(j), fd)) return;
-            const int cell = j * N + i;
-            if (dist[cell] >= kInf || dist[cell] + kTurn[turns(arrive[cell], fd)] + flight_of(n) > there) return;
-            consider(cell, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale);
+            // Only where it can be in time: the way there, the turn and the shell's flight.
+            consider(j * N + i, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale,
+                     there - flight_of(n));
           });
         }
       }
@@ -621,21 +701,48 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
-      const int cell = j * N + col;
       if (base_ahead(line_of(col), line_of(j), 0)) continue;
-      const int c = dist[cell] >= kInf ? kInf : dist[cell] + 6 * std::abs(j - prefer) + 300 + bonus;
-      if (c < best) best = c, best_cell = cell, best_face = 0, best_target = 0;
+      s.add_spot(padded(j * N + col), -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
     }
   }
 
-  me.target = best_target;
-  me.plan_goal = best_cell;
-  me.plan_face = best_face;
+  // Quickest time to every cell, with the direction it arrives in: Dial's
+  // search on the padded grid (see Search), cells of equal time taken in the
+  // order they were reached.
+  const int start = cell_of(z) * N + cell_of(x);
+  const int pstart = padded(start);
+  std::fill(std::begin(s.dist), std::end(s.dist), kInf);
+  s.dist[pstart] = 0;
+  s.arrive[pstart] = static_cast<std::int8_t>(facing);
+  s.from[pstart] = -1;
+  // What entering each cell costs on top of the turn (kWall: never entered),
+  // worked out once here rather than for every way into it.
+  if (step != s.enter_step) {
+    s.enter_step = step;
+    constexpr std::uint8_t wall = kHard | kEnemy | kGuard;
+    for (int f = 0; f < 256; ++f)
+      s.enter_of[f] = (f & wall) ? kWall : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0);
+  }
+  for (int j = 0; j < N; ++j) {
+    const std::uint8_t* f = cells_ + j * N;
+    const std::uint8_t* danger = danger_ + j * N;
+    int* e = s.enter + (j + 1) * P + 1;
+    for (int i = 0; i < N; ++i) e[i] = s.enter_of[f[i]] + 25 * danger[i];
+  }
+  if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N)
+    s.enter[padded(me.avoid_cell)] = kWall;
+  s.run(pstart);
+  const Search::Spot* spot = s.best_spot();
+  const int best_cell = spot ? spot->cell : pstart;
+
+  me.target = spot ? spot->target : 0;
+  me.plan_goal = unpadded(best_cell);
+  me.plan_face = spot ? spot->face : -1;
   me.plan_dir = -1;
-  if (best_cell != start && dist[best_cell] < kInf) {
+  if (best_cell != pstart) {
     int cell = best_cell;
-    while (from[cell] != start && from[cell] >= 0) cell = from[cell];
-    me.plan_dir = arrive[cell];
+    while (s.from[cell] != pstart && s.from[cell] >= 0) cell = s.from[cell];
+    me.plan_dir = s.arrive[cell];
   }
 }
 

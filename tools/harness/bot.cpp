@@ -88,8 +88,9 @@ struct Search {
   int dist[P * P];
   std::int8_t arrive[P * P];  // direction it is entered in
   std::int16_t from[P * P];
-  int enter[P * P];   // cost of entering, kWall on the border
-  int enter_of[256];  // by cell flags, for enter_step
+  std::uint8_t flags[P * P];   // the field's cell flags, kHard on the border
+  std::uint8_t danger[P * P];  // 1 where an enemy's next shell would fly
+  int enter_of[512];           // cost of entering by flags | danger << 8 (kWall: never), for enter_step
   int enter_step = -1;
   std::int16_t bucket[kSpan][N * N];
   int count[kSpan] = {};
@@ -97,21 +98,25 @@ struct Search {
   Spot spots[kMaxSpots];
   int spot_count = 0;
   int first_spot[P * P];  // by cell, -1 none
+  int least_cost = kInf;   // no spot costs less than this on top of its time
   int taken_below = kInf;  // every cell of a time below this was taken
 
   Search() {
-    std::fill(std::begin(enter), std::end(enter), kWall);
+    std::fill(std::begin(flags), std::end(flags), kHard);
+    std::fill(std::begin(danger), std::end(danger), 0);
     std::fill(std::begin(first_spot), std::end(first_spot), -1);
   }
 
   void clear_spots() {
     for (int k = 0; k < spot_count; ++k) first_spot[spots[k].cell] = -1;
     spot_count = 0;
+    least_cost = kInf;
   }
   void add_spot(int cell, int turn_face, int face, int cost, Handle target, int limit) {
-    if (spot_count == kMaxSpots) return;
+    if (spot_count == kMaxSpots) return;  // more than 32 enemies can list
     spots[spot_count] = {cell, turn_face, face, cost, target, limit, first_spot[cell]};
     first_spot[cell] = spot_count++;
+    least_cost = std::min(least_cost, cost);
   }
   // What the spot costs with the cell taken at time d, kInf when it is out of reach.
   int spot_cost(const Spot& s, int d) const {
@@ -133,13 +138,13 @@ struct Search {
   }
 
   void push(int c, int cell) {
-    const int b = c % kSpan;
+    const int b = c & (kSpan - 1);  // c >= 0
     bucket[b][count[b]++] = static_cast<std::int16_t>(cell);
     full[b >> 6] |= std::uint64_t{1} << (b & 63);
   }
   // The first non-empty bucket from time c on, -1 when none.
   int next_bucket(int c) const {
-    int w = (c % kSpan) >> 6;
+    int w = (c & (kSpan - 1)) >> 6;
     std::uint64_t m = full[w] & (~std::uint64_t{0} << (c & 63));
     for (int k = 0; !m; ++k) {
       if (k == kSpan / 64) return -1;
@@ -158,8 +163,6 @@ struct Search {
         for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
       return t;
     }();
-    int least = kInf;  // no spot costs less than this on top of its time
-    for (int k = 0; k < spot_count; ++k) least = std::min(least, spots[k].cost);
     int found = kInf;  // the cheapest spot on a cell taken so far
     std::fill(std::begin(count), std::end(count), 0);
     std::fill(std::begin(full), std::end(full), 0);
@@ -168,8 +171,8 @@ struct Search {
     for (int c = 0;;) {
       const int b = next_bucket(c);
       if (b < 0) break;
-      c += (b - c % kSpan + kSpan) % kSpan;
-      if (c + least > found) {
+      c += (b - c) & (kSpan - 1);
+      if (c + least_cost > found) {
         taken_below = c;
         break;
       }
@@ -179,16 +182,20 @@ struct Search {
         if (dist[cell] != c) continue;
         for (int i = first_spot[cell]; i >= 0; i = spots[i].next) found = std::min(found, spot_cost(spots[i], c));
         const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
-        for (int d = 0; d < 4; ++d) {
+        const auto relax = [&](int d) {
           const int n = cell + kStep[d];
-          const int nc = c + enter[n] + tc[d];
+          const int nc = c + enter_of[flags[n] | danger[n] << 8] + tc[d];
           if (nc < dist[n]) {
             dist[n] = nc;
             arrive[n] = static_cast<std::int8_t>(d);
             from[n] = static_cast<std::int16_t>(cell);
             push(nc, n);
           }
-        }
+        };
+        relax(0);
+        relax(1);
+        relax(2);
+        relax(3);
       }
       count[b] = 0;
       full[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
@@ -198,14 +205,22 @@ struct Search {
 
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
-  const int i0 = std::max(0, static_cast<int>(std::floor((x - reach + 60) / 5)));
-  const int i1 = std::min(N - 1, static_cast<int>(std::ceil((x + reach + 60) / 5)));
-  const int j0 = std::max(0, static_cast<int>(std::floor((z - reach + 60) / 5)));
-  const int j1 = std::min(N - 1, static_cast<int>(std::ceil((z + reach + 60) / 5)));
+  // floor and ceil by truncation: the clamps to the field make them agree.
+  const auto lo = [](float v) { return std::max(0, static_cast<int>(v)); };
+  const auto hi = [](float v) {
+    const int t = static_cast<int>(v);
+    return std::min(N - 1, t + (static_cast<float>(t) < v));
+  };
+  const int i0 = lo((x - reach + 60) / 5), i1 = hi((x + reach + 60) / 5);
+  const int j0 = lo((z - reach + 60) / 5), j1 = hi((z + reach + 60) / 5);
+  // The rows within reach, found once for all the columns.
+  std::uint32_t rows = 0;
+  for (int j = j0; j <= j1; ++j)
+    if (std::fabs(line_of(j) - z) < reach) rows |= std::uint32_t{1} << (j - j0);
+  if (!rows) return;
   for (int i = i0; i <= i1; ++i) {
     if (!(std::fabs(line_of(i) - x) < reach)) continue;
-    for (int j = j0; j <= j1; ++j)
-      if (std::fabs(line_of(j) - z) < reach) cells[j * N + i] |= flag;
+    for (std::uint32_t m = rows; m; m &= m - 1) cells[(j0 + __builtin_ctz(m)) * N + i] |= flag;
   }
 }
 
@@ -293,6 +308,9 @@ void Bot::look(const Game& g) {
       }
   }
   std::copy(std::begin(fixed_), std::end(fixed_), cells_);
+  // The tanks are marked on it only when a plan or a sidestep asks.
+  tank_marks_.clear();
+  tanks_marked_ = 0;
   enemy_count_ = 0;
   for (const TankT* t : g.tank_list.records()) {
     if (!t->Entity || enemy_count_ == 32) continue;
@@ -306,9 +324,12 @@ void Bot::look(const Game& g) {
     // A pending turn tells where it will drive (and fire) next.
     constexpr int kByTurn[5] = {-1, 2, 0, 3, 1};
     e.next_dir = t->terot >= 1 && t->terot <= 4 ? kByTurn[t->terot] : e.dir;
-    mark(cells_, e.x, e.z, 8.9f, kEnemy);
+    tank_marks_.push_back({e.x, e.z, kEnemy});
     if (e.life > 0) ++enemy_count_;
   }
+  shells_.clear();
+  for (const EFire* s : g.efire_list.records())
+    shells_.push_back({s->entity, eng::EntityX(s->entity), eng::EntityZ(s->entity)});
   // Where their next shells would fly: up to the first bricks or concrete.
   std::fill(std::begin(danger_), std::end(danger_), 0);
   for (int k = 0; k < enemy_count_; ++k) {
@@ -322,12 +343,24 @@ void Bot::look(const Game& g) {
       if (i < 0 || j < 0 || i >= N || j >= N) break;
       const std::uint8_t f = cells_[j * N + i];
       if (f & kConcrete) break;
-      for (int s = -1; s <= 1; ++s) {
-        const int a = i + s * kDj[d] * 0 + s * (d % 2 == 0 ? 1 : 0), b = j + s * (d % 2 == 1 ? 1 : 0);
-        if (a >= 0 && b >= 0 && a < N && b < N) danger_[b * N + a] = 1;
+      // The cell and its two neighbours across the shell's way.
+      danger_[j * N + i] = 1;
+      if (d % 2 == 0) {
+        if (i > 0) danger_[j * N + i - 1] = 1;
+        if (i < N - 1) danger_[j * N + i + 1] = 1;
+      } else {
+        if (j > 0) danger_[(j - 1) * N + i] = 1;
+        if (j < N - 1) danger_[(j + 1) * N + i] = 1;
       }
       if (f & (kBrick | kWreck)) break;
     }
+  }
+}
+
+void Bot::mark_tanks() {
+  for (; tanks_marked_ < tank_marks_.size(); ++tanks_marked_) {
+    const TankMark& m = tank_marks_[tanks_marked_];
+    mark(cells_, m.x, m.z, 8.9f, m.flag);
   }
 }
 
@@ -378,7 +411,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     const Handle mate = p == 0 ? g.p2_tank : g.p1_tank;
     const int mate_lives = p == 0 ? g.p2_lives : g.p1_lives;
     if (mate && mate_lives > 0 && !eng::EntityHidden(mate))
-      mark(cells_, eng::EntityX(mate), eng::EntityZ(mate), 8.9f, kMate);
+      tank_marks_.push_back({eng::EntityX(mate), eng::EntityZ(mate), kMate});
   }
 
   // Turning is headway too: a half turn takes 60 ticks in place, and counted
@@ -430,9 +463,9 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       }
       if (!blocked) shoot = true;
     }
-    for (const EFire* s : g.efire_list.records()) {  // meet an incoming shell head on
+    for (const Shell& s : shells_) {  // meet an incoming shell head on
       if (base_in_line) break;
-      const float dx = eng::EntityX(s->entity) - x, dz = eng::EntityZ(s->entity) - z;
+      const float dx = s.x - x, dz = s.z - z;
       const float along = dx * fx + dz * fz, across = std::fabs(dx * fz - dz * fx);
       if (along > 0 && along < 45 && across < 1.5f) shoot = true;
     }
@@ -471,10 +504,10 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   // An enemy shell about to hit: sidestep if there is time, else meet it.
   bool dodging = false;
   if (!shield) {
-    for (const EFire* s : g.efire_list.records()) {
-      const float yaw = eng::EntityYaw(s->entity) * 3.14159265f / 180.0f;
+    for (const Shell& s : shells_) {
+      const float yaw = eng::EntityYaw(s.h) * 3.14159265f / 180.0f;
       const float fx = -std::sin(yaw), fz = std::cos(yaw);
-      const float dx = x - eng::EntityX(s->entity), dz = z - eng::EntityZ(s->entity);
+      const float dx = x - s.x, dz = z - s.z;
       const float along = dx * fx + dz * fz;
       const float across = dx * fz - dz * fx;
       if (!(along > -2 && along < 70 && std::fabs(across) < 6)) continue;
@@ -484,6 +517,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       const int away = vertical ? (across > 0 ? 3 : 1) : (across > 0 ? 2 : 0);
       const int other = (away + 2) % 4;
       auto free_way = [&](int d) {
+        mark_tanks();
         const int c = cell_of(x) + kDi[d], r = cell_of(z) + kDj[d];
         return c >= 0 && r >= 0 && c < N && r < N &&
                !(cells_[r * N + c] & (kHard | kBrick | kWreck | kEnemy | kMate));
@@ -715,22 +749,25 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   s.dist[pstart] = 0;
   s.arrive[pstart] = static_cast<std::int8_t>(facing);
   s.from[pstart] = -1;
-  // What entering each cell costs on top of the turn (kWall: never entered),
-  // worked out once here rather than for every way into it.
+  mark_tanks();
+  // What entering a cell costs on top of the turn, by its flags and danger.
   if (step != s.enter_step) {
     s.enter_step = step;
     constexpr std::uint8_t wall = kHard | kEnemy | kGuard;
-    for (int f = 0; f < 256; ++f)
-      s.enter_of[f] = (f & wall) ? kWall : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0);
+    for (int k = 0; k < 512; ++k) {
+      const int f = k & 255;
+      s.enter_of[k] = (f & wall) ? kWall
+                                 : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) +
+                                       (k >> 8 ? 25 : 0);
+    }
   }
   for (int j = 0; j < N; ++j) {
-    const std::uint8_t* f = cells_ + j * N;
-    const std::uint8_t* danger = danger_ + j * N;
-    int* e = s.enter + (j + 1) * P + 1;
-    for (int i = 0; i < N; ++i) e[i] = s.enter_of[f[i]] + 25 * danger[i];
+    std::copy_n(cells_ + j * N, N, s.flags + (j + 1) * P + 1);
+    std::copy_n(danger_ + j * N, N, s.danger + (j + 1) * P + 1);
   }
+  // The cell it got stuck on is a wall for a while.
   if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N)
-    s.enter[padded(me.avoid_cell)] = kWall;
+    s.flags[padded(me.avoid_cell)] = kHard;
   s.run(pstart);
   const Search::Spot* spot = s.best_spot();
   const int best_cell = spot ? spot->cell : pstart;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 
 #include "engine/engine.h"
 
@@ -64,6 +65,10 @@ constexpr int kWall = 1 << 30;            // cost of entering where no tank goes
 int padded(int cell) { return cell + 2 * (cell / N) + P + 1; }
 int unpadded(int cell) { return (cell / P - 1) * N + cell % P - 1; }
 constexpr int kNoLimit = kInf;
+// The time of a cell not reached yet: every byte kUnreachedByte, so a plan
+// clears its times with memset; at least kInf, below any sum with kWall.
+constexpr unsigned char kUnreachedByte = 0x3f;
+static_assert(0x3f3f3f3f >= kInf && 0x3f3f3f3f < kWall);
 
 // Dial's search for the quickest way to the spot worth standing on: every step
 // costs less than kSpan ticks, so the cells waiting at times c .. c + kSpan - 1
@@ -330,7 +335,13 @@ void Bot::look(const Game& g) {
   shells_.clear();
   for (const EFire* s : g.efire_list.records())
     shells_.push_back({s->entity, eng::EntityX(s->entity), eng::EntityZ(s->entity)});
-  // Where their next shells would fly: up to the first bricks or concrete.
+  danger_ready_ = false;
+}
+
+// Where the enemies' next shells would fly, up to the first bricks or
+// concrete; worked out for the plans only, once a tick.
+void Bot::find_danger() {
+  danger_ready_ = true;
   std::fill(std::begin(danger_), std::end(danger_), 0);
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -579,6 +590,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   const int step = static_cast<int>(20 / gs);
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
 
+  if (!danger_ready_) find_danger();
   const bool two = g.player_count == 2;
   const Handle mate_target = two ? players_[1 - p].target : 0;
   // The spots worth standing on are listed first, each with what it costs on
@@ -745,7 +757,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   // order they were reached.
   const int start = cell_of(z) * N + cell_of(x);
   const int pstart = padded(start);
-  std::fill(std::begin(s.dist), std::end(s.dist), kInf);
+  std::memset(s.dist, kUnreachedByte, sizeof s.dist);
   s.dist[pstart] = 0;
   s.arrive[pstart] = static_cast<std::int8_t>(facing);
   s.from[pstart] = -1;
@@ -762,8 +774,8 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     }
   }
   for (int j = 0; j < N; ++j) {
-    std::copy_n(cells_ + j * N, N, s.flags + (j + 1) * P + 1);
-    std::copy_n(danger_ + j * N, N, s.danger + (j + 1) * P + 1);
+    std::memcpy(s.flags + (j + 1) * P + 1, cells_ + j * N, N);
+    std::memcpy(s.danger + (j + 1) * P + 1, danger_ + j * N, N);
   }
   // The cell it got stuck on is a wall for a while.
   if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N)

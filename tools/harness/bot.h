@@ -51,7 +51,8 @@ class Bot {
     int next_dir;  // where it drives once its pending turn is done
   };
   void look(const Game& g);
-  void mark_tanks();  // marks the tanks noted since the last call on cells_
+  void mark_tanks();
+  void find_danger();  // fills danger_  // marks the tanks noted since the last call on cells_
   void play(const Game& g, eng::InputState& input, int p);
   void plan(const Game& g, int p, float x, float z, int facing);
 
@@ -63,6 +64,7 @@ class Bot {
   std::uint8_t fixed_[kCells * kCells] = {};
   std::uint8_t cells_[kCells * kCells] = {};
   std::uint8_t danger_[kCells * kCells] = {};  // 1 where an enemy's next shell would fly
+  bool danger_ready_ = false;                  // danger_ is this tick's
   std::size_t fixed_key_[4] = {~std::size_t(0), 0, 0, 0};
   std::int64_t fixed_tick_ = -1;
   Enemy enemies_[32];

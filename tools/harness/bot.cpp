@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstring>
 
 #include "engine/engine.h"
+#include "route_search.h"
 
 namespace ifold::harness {
 
@@ -20,7 +20,6 @@ constexpr int kKeys[2][4] = {{38, 37, 40, 39}, {87, 65, 83, 68}};  // Up, Left, 
 constexpr int kFire[2] = {163, 162};                                // Right Ctrl, Left Ctrl
 
 constexpr int N = Bot::kCells;
-constexpr int kInf = 1 << 29;
 
 // Cell flags: what stands where a tank centred on the cell would be.
 enum : std::uint8_t {
@@ -36,177 +35,10 @@ enum : std::uint8_t {
 
 int cell_of(float v) { return std::clamp(static_cast<int>(std::lround((v + 60) / 5)), 0, N - 1); }
 float line_of(int i) { return float(i * 5 - 60); }
-int turns(int from, int to) {
-  if (from < 0 || from == to) return 0;
-  return (from + 2) % 4 == to ? 2 : 1;
-}
 
-// Each cell's neighbour in each direction, -1 off the field.
-const auto kNeighbours = [] {
-  std::array<std::array<std::int16_t, 4>, N * N> t{};
-  for (int j = 0; j < N; ++j)
-    for (int i = 0; i < N; ++i)
-      for (int d = 0; d < 4; ++d) {
-        const int a = i + kDi[d], b = j + kDj[d];
-        t[j * N + i][d] = static_cast<std::int16_t>(a < 0 || b < 0 || a >= N || b >= N ? -1 : b * N + a);
-      }
-  return t;
-}();
-
-// Ticks a turn costs the route search: none, a quarter, a half.
-constexpr int kTurn[3] = {0, 29, 59};
 constexpr int kBrickCost = 45;  // shooting bricks or a wreck out of the way
-
-// The route search works on the grid padded with a border of cells no tank
-// enters, so a step needs no bounds test: cell (i, j) is (j + 1) * P + i + 1.
-constexpr int P = N + 2;
-constexpr int kStep[4] = {P, -1, -P, 1};  // by direction
-constexpr int kWall = 1 << 30;            // cost of entering where no tank goes: never below kInf
-int padded(int cell) { return cell + 2 * (cell / N) + P + 1; }
-int unpadded(int cell) { return (cell / P - 1) * N + cell % P - 1; }
-constexpr int kNoLimit = kInf;
-// The time of a cell not reached yet: every byte kUnreachedByte, so a plan
-// clears its times with memset; at least kInf, below any sum with kWall.
-constexpr unsigned char kUnreachedByte = 0x3f;
-static_assert(0x3f3f3f3f >= kInf && 0x3f3f3f3f < kWall);
-
-// Dial's search for the quickest way to the spot worth standing on: every step
-// costs less than kSpan ticks, so the cells waiting at times c .. c + kSpan - 1
-// sit in distinct buckets, and a bit per bucket tells which hold any, so empty
-// times are skipped at once. Cells reached at the same time are taken in the
-// order they were reached, and a cell keeps the first way that reaches it at
-// its best time. Each spot has a cost on top of the time to reach it; once no
-// cell still to be taken could beat the best spot taken so far, it stops.
-struct Search {
-  static constexpr int kSpan = 256;
-  static constexpr int kMaxSpots = 6144;
-  struct Spot {
-    int cell;       // padded
-    int turn_face;  // the face whose turn it pays for, -1 none
-    int face;       // where to face once there, -1 anywhere
-    int cost;       // on top of the time to get there and the turn
-    Handle target;
-    int limit;      // no spot unless the time there and the turn come within it
-    int next;       // the next spot on the same cell, -1 none
-  };
-
-  int dist[P * P];
-  std::int8_t arrive[P * P];  // direction it is entered in
-  std::int16_t from[P * P];
-  std::uint8_t flags[P * P];   // the field's cell flags, kHard on the border
-  std::uint8_t danger[P * P];  // 1 where an enemy's next shell would fly
-  int enter_of[512];           // cost of entering by flags | danger << 8 (kWall: never), for enter_step
-  int enter_step = -1;
-  std::int16_t bucket[kSpan][N * N];
-  int count[kSpan] = {};
-  std::uint64_t full[kSpan / 64] = {};
-  Spot spots[kMaxSpots];
-  int spot_count = 0;
-  int first_spot[P * P];  // by cell, -1 none
-  int least_cost = kInf;   // no spot costs less than this on top of its time
-  int taken_below = kInf;  // every cell of a time below this was taken
-
-  Search() {
-    std::fill(std::begin(flags), std::end(flags), kHard);
-    std::fill(std::begin(danger), std::end(danger), 0);
-    std::fill(std::begin(first_spot), std::end(first_spot), -1);
-  }
-
-  void clear_spots() {
-    for (int k = 0; k < spot_count; ++k) first_spot[spots[k].cell] = -1;
-    spot_count = 0;
-    least_cost = kInf;
-  }
-  void add_spot(int cell, int turn_face, int face, int cost, Handle target, int limit) {
-    if (spot_count == kMaxSpots) return;  // more than 32 enemies can list
-    spots[spot_count] = {cell, turn_face, face, cost, target, limit, first_spot[cell]};
-    first_spot[cell] = spot_count++;
-    least_cost = std::min(least_cost, cost);
-  }
-  // What the spot costs with the cell taken at time d, kInf when it is out of reach.
-  int spot_cost(const Spot& s, int d) const {
-    const int t = s.turn_face >= 0 ? kTurn[turns(arrive[s.cell], s.turn_face)] : 0;
-    return d + t > s.limit ? kInf : d + t + s.cost;
-  }
-  // The cheapest spot, the first listed of equals; null when none is in reach.
-  const Spot* best_spot() const {
-    const Spot* best = nullptr;
-    int best_cost = kInf;
-    for (int k = 0; k < spot_count; ++k) {
-      const Spot& s = spots[k];
-      const int d = dist[s.cell];
-      if (d >= taken_below) continue;
-      const int c = spot_cost(s, d);
-      if (c < best_cost) best_cost = c, best = &s;
-    }
-    return best;
-  }
-
-  void push(int c, int cell) {
-    const int b = c & (kSpan - 1);  // c >= 0
-    bucket[b][count[b]++] = static_cast<std::int16_t>(cell);
-    full[b >> 6] |= std::uint64_t{1} << (b & 63);
-  }
-  // The first non-empty bucket from time c on, -1 when none.
-  int next_bucket(int c) const {
-    int w = (c & (kSpan - 1)) >> 6;
-    std::uint64_t m = full[w] & (~std::uint64_t{0} << (c & 63));
-    for (int k = 0; !m; ++k) {
-      if (k == kSpan / 64) return -1;
-      w = (w + 1) % (kSpan / 64);
-      m = full[w];
-    }
-    return w * 64 + __builtin_ctzll(m);
-  }
-  // Fills dist, arrive and from from the start cell (set up by the caller) for
-  // every cell of a time below taken_below.
-  void run(int start) {
-    // Turn cost by arrival direction (-1: none yet) and the next direction.
-    static const auto turn_cost = [] {
-      std::array<std::array<int, 4>, 5> t{};
-      for (int a = -1; a < 4; ++a)
-        for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
-      return t;
-    }();
-    int found = kInf;  // the cheapest spot on a cell taken so far
-    std::fill(std::begin(count), std::end(count), 0);
-    std::fill(std::begin(full), std::end(full), 0);
-    taken_below = kInf;
-    push(0, start);
-    for (int c = 0;;) {
-      const int b = next_bucket(c);
-      if (b < 0) break;
-      c += (b - c) & (kSpan - 1);
-      if (c + least_cost > found) {
-        taken_below = c;
-        break;
-      }
-      const std::int16_t* q = bucket[b];
-      for (int k = 0; k < count[b]; ++k) {
-        const int cell = q[k];
-        if (dist[cell] != c) continue;
-        for (int i = first_spot[cell]; i >= 0; i = spots[i].next) found = std::min(found, spot_cost(spots[i], c));
-        const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
-        const auto relax = [&](int d) {
-          const int n = cell + kStep[d];
-          const int nc = c + enter_of[flags[n] | danger[n] << 8] + tc[d];
-          if (nc < dist[n]) {
-            dist[n] = nc;
-            arrive[n] = static_cast<std::int8_t>(d);
-            from[n] = static_cast<std::int16_t>(cell);
-            push(nc, n);
-          }
-        };
-        relax(0);
-        relax(1);
-        relax(2);
-        relax(3);
-      }
-      count[b] = 0;
-      full[b >> 6] &= ~(std::uint64_t{1} << (b & 63));
-    }
-  }
-};
+constexpr int kNoLimit = RouteSearch::kNoLimit;
+static_assert(RouteSearch::kSide == N);
 
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
@@ -596,7 +428,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   // The spots worth standing on are listed first, each with what it costs on
   // top of the time to get there (and the turn to its face); the search then
   // stops as soon as no spot still unreached could beat the best one reached.
-  static Search s;
+  static RouteSearch s;
   s.clear_spots();
   auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f,
                       int limit = kNoLimit) {
@@ -606,7 +438,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     if ((!two || p == 1) && !g.enemies_frozen)
       c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
     if (target && target == me.target) c -= 40;  // keep to a plan
-    s.add_spot(padded(cell), face, face, c, target, limit);
+    s.add_spot(cell, face, face, c, target, limit);
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
@@ -748,51 +580,37 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
       if (base_ahead(line_of(col), line_of(j), 0)) continue;
-      s.add_spot(padded(j * N + col), -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
+      s.add_spot(j * N + col, -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
     }
   }
 
-  // Quickest time to every cell, with the direction it arrives in: Dial's
-  // search on the padded grid (see Search), cells of equal time taken in the
-  // order they were reached.
-  const int start = cell_of(z) * N + cell_of(x);
-  const int pstart = padded(start);
-  std::memset(s.dist, kUnreachedByte, sizeof s.dist);
-  s.dist[pstart] = 0;
-  s.arrive[pstart] = static_cast<std::int8_t>(facing);
-  s.from[pstart] = -1;
+  // Quickest time to every cell, with the direction it arrives in, until
+  // the cheapest spot is known.
   mark_tanks();
-  // What entering a cell costs on top of the turn, by its flags and danger.
-  if (step != s.enter_step) {
-    s.enter_step = step;
+  static int costs_step = -1;
+  if (step != costs_step) {
+    // What entering a cell costs on top of the turn, by its flags and danger.
+    costs_step = step;
     constexpr std::uint8_t wall = kHard | kEnemy | kGuard;
+    int table[512];
     for (int k = 0; k < 512; ++k) {
       const int f = k & 255;
-      s.enter_of[k] = (f & wall) ? kWall
-                                 : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) +
-                                       (k >> 8 ? 25 : 0);
+      table[k] = (f & wall) ? RouteSearch::kWall
+                            : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) +
+                                  (k >> 8 ? 25 : 0);
     }
+    s.set_costs(table, kHard);
   }
-  for (int j = 0; j < N; ++j) {
-    std::memcpy(s.flags + (j + 1) * P + 1, cells_ + j * N, N);
-    std::memcpy(s.danger + (j + 1) * P + 1, danger_ + j * N, N);
-  }
+  s.set_field(cells_, danger_);
   // The cell it got stuck on is a wall for a while.
-  if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N)
-    s.flags[padded(me.avoid_cell)] = kHard;
-  s.run(pstart);
-  const Search::Spot* spot = s.best_spot();
-  const int best_cell = spot ? spot->cell : pstart;
-
+  if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N) s.set_flags(me.avoid_cell, kHard);
+  const int start = cell_of(z) * N + cell_of(x);
+  s.run(start, facing);
+  const RouteSearch::Spot* spot = s.best_spot();
   me.target = spot ? spot->target : 0;
-  me.plan_goal = unpadded(best_cell);
+  me.plan_goal = spot ? spot->cell : start;
   me.plan_face = spot ? spot->face : -1;
-  me.plan_dir = -1;
-  if (best_cell != pstart) {
-    int cell = best_cell;
-    while (s.from[cell] != pstart && s.from[cell] >= 0) cell = s.from[cell];
-    me.plan_dir = s.arrive[cell];
-  }
+  me.plan_dir = spot ? s.first_step(spot->cell) : -1;
 }
 
 }  // namespace ifold::harness

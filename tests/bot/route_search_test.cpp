@@ -100,7 +100,7 @@ Answer route_search(RouteSearch& rs, const Field& f) {
   rs.clear_spots();
   for (int k = 0; k < static_cast<int>(f.spots.size()); ++k) {
     const Field::Spot& s = f.spots[k];
-    rs.add_spot(s.cell, s.turn_face, s.face, s.cost, k, s.limit);
+    rs.add_spot(s.cell % N, s.cell / N, s.turn_face, s.face, s.cost, k, s.limit);
   }
   rs.run(f.start, f.facing);
   Answer a;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/engine.h"
@@ -40,24 +41,39 @@ constexpr int kBrickCost = 45;  // shooting bricks or a wreck out of the way
 constexpr int kNoLimit = RouteSearch::kNoLimit;
 static_assert(RouteSearch::kSide == N);
 
+// The grid lines along one axis within reach of v: the first one to look at
+// and a bit for each from there. Remembered by v and reach, as the bricks and
+// blocks are marked again and again at the same places.
+struct AxisSpan {
+  std::uint32_t v = 0, reach = 0;  // bits; no reach is +0
+  int first = 0;
+  std::uint32_t lines = 0;
+};
+AxisSpan axis_span(float v, float reach) {
+  static AxisSpan memo[256];
+  const auto vb = std::bit_cast<std::uint32_t>(v), rb = std::bit_cast<std::uint32_t>(reach);
+  AxisSpan& m = memo[((vb * 2654435761u) ^ rb) >> 24];
+  if (m.v == vb && m.reach == rb) return m;
+  // floor and ceil by truncation: the clamps to the field make them agree.
+  const float lo = (v - reach + 60) / 5, hi = (v + reach + 60) / 5;
+  const int first = std::max(0, static_cast<int>(lo));
+  const int t = static_cast<int>(hi);
+  const int last = std::min(N - 1, t + (static_cast<float>(t) < hi));
+  std::uint32_t lines = 0;
+  for (int k = first; k <= last; ++k)
+    if (std::fabs(line_of(k) - v) < reach) lines |= std::uint32_t{1} << (k - first);
+  m = {vb, rb, first, lines};
+  return m;
+}
+
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
-  // floor and ceil by truncation: the clamps to the field make them agree.
-  const auto lo = [](float v) { return std::max(0, static_cast<int>(v)); };
-  const auto hi = [](float v) {
-    const int t = static_cast<int>(v);
-    return std::min(N - 1, t + (static_cast<float>(t) < v));
-  };
-  const int i0 = lo((x - reach + 60) / 5), i1 = hi((x + reach + 60) / 5);
-  const int j0 = lo((z - reach + 60) / 5), j1 = hi((z + reach + 60) / 5);
-  // The rows within reach, found once for all the columns.
-  std::uint32_t rows = 0;
-  for (int j = j0; j <= j1; ++j)
-    if (std::fabs(line_of(j) - z) < reach) rows |= std::uint32_t{1} << (j - j0);
-  if (!rows) return;
-  for (int i = i0; i <= i1; ++i) {
-    if (!(std::fabs(line_of(i) - x) < reach)) continue;
-    for (std::uint32_t m = rows; m; m &= m - 1) cells[(j0 + __builtin_ctz(m)) * N + i] |= flag;
+  const AxisSpan rows = axis_span(z, reach);
+  if (!rows.lines) return;
+  const AxisSpan cols = axis_span(x, reach);
+  for (std::uint32_t c = cols.lines; c; c &= c - 1) {
+    const int i = cols.first + __builtin_ctz(c);
+    for (std::uint32_t r = rows.lines; r; r &= r - 1) cells[(rows.first + __builtin_ctz(r)) * N + i] |= flag;
   }
 }
 
@@ -430,15 +446,14 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   // stops as soon as no spot still unreached could beat the best one reached.
   static RouteSearch s;
   s.clear_spots();
-  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f,
-                      int limit = kNoLimit) {
-    int c = extra + (braves ? 0 : danger_[cell] * 90);
+  auto consider = [&](int i, int j, int face, int extra, Handle target, bool braves = false,
+                      float leash_scale = 1.0f, int limit = kNoLimit) {
+    int c = extra + (braves ? 0 : danger_[j * N + i] * 90);
     constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
-    if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
-    if ((!two || p == 1) && !g.enemies_frozen)
-      c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
+    if (two && p == 1) c += static_cast<int>(std::fabs(line_of(j) + 60) * 0.6f);
+    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(i)) * leash * leash_scale);
     if (target && target == me.target) c -= 40;  // keep to a plan
-    s.add_spot(cell, face, face, c, target, limit);
+    s.add_spot(i, j, face, face, c, target, limit);
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
@@ -516,7 +531,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       walk_back(ei, ej, fd, N, [&](int i, int j, int n, int bricks) {
         if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) return;
         // Facing a tank that comes on, the gun answers its shells.
-        consider(j * N + i, fd, bricks * 35 + flight_of(n) + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
+        consider(i, j, fd, bricks * 35 + flight_of(n) + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
                  leash_scale);
       });
     }
@@ -534,7 +549,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
           walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
             if (base_ahead(line_of(i), line_of(j), fd)) return;
             // Only where it can be in time: the way there, the turn and the shell's flight.
-            consider(j * N + i, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale,
+            consider(i, j, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale,
                      there - flight_of(n));
           });
         }
@@ -553,7 +568,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       for (int di = -1; di <= 1; ++di) {
         const int i = bi + di, j = bj + dj;
         if (i < 0 || j < 0 || i >= N || j >= N) continue;
-        if (std::hypot(line_of(i) - bx, line_of(j) - bz) < 7) consider(j * N + i, -1, -220, 0);
+        if (std::hypot(line_of(i) - bx, line_of(j) - bz) < 7) consider(i, j, -1, -220, 0);
       }
   }
 
@@ -580,7 +595,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
       if (base_ahead(line_of(col), line_of(j), 0)) continue;
-      s.add_spot(j * N + col, -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
+      s.add_spot(col, j, -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
     }
   }
 

@@ -81,11 +81,11 @@ class RouteSearch {
     spot_count_ = 0;
     least_cost_ = kInf;
   }
-  // Lists a spot; more than kMaxSpots are dropped.
-  void add_spot(int cell, int turn_face, int face, int cost, std::int32_t target, int limit) {
+  // Lists a spot at cell (i, j); more than kMaxSpots are dropped.
+  void add_spot(int i, int j, int turn_face, int face, int cost, std::int32_t target, int limit) {
     if (spot_count_ == kMaxSpots) return;
-    const int at = padded(cell);
-    spots_[spot_count_] = {cell, at, turn_face, face, cost, target, limit, first_spot_[at]};
+    const int at = (j + 1) * P + i + 1;
+    spots_[spot_count_] = {j * kSide + i, at, turn_face, face, cost, target, limit, first_spot_[at]};
     first_spot_[at] = spot_count_++;
     least_cost_ = std::min(least_cost_, cost);
   }

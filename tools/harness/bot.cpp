@@ -34,7 +34,15 @@ enum : std::uint8_t {
   kGuard = 128,   // bricks that shield the base: never shot away on the way somewhere
 };
 
-int cell_of(float v) { return std::clamp(static_cast<int>(std::lround((v + 60) / 5)), 0, N - 1); }
+// std::lround without the library call, for the small values it gets here:
+// a float less its whole part is exact, and so is the halfway test.
+int round_int(float v) {
+  const int t = static_cast<int>(v);
+  const float frac = v - static_cast<float>(t);
+  return t + (frac >= 0.5f) - (frac <= -0.5f);
+}
+
+int cell_of(float v) { return std::clamp(round_int((v + 60) / 5), 0, N - 1); }
 float line_of(int i) { return float(i * 5 - 60); }
 
 constexpr int kBrickCost = 45;  // shooting bricks or a wreck out of the way
@@ -90,7 +98,7 @@ int enemy_dir(float yaw) {
   float h = std::fmod(yaw, 360.0f);
   if (h < 0) h += 360;
   constexpr int kByQuarter[4] = {2, 3, 0, 1};
-  const int q = static_cast<int>(std::lround(h / 90)) % 4;
+  const int q = round_int(h / 90) % 4;
   return std::fabs(h - q * 90.0f) < 1.0f || std::fabs(h - q * 90.0f) > 359.0f ? kByQuarter[q] : -1;
 }
 
@@ -258,7 +266,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   float h = std::fmod(eng::EntityYaw(tank), 360.0f);
   if (h < 0) h += 360;
   constexpr int kByQuarter[4] = {0, 1, 2, 3};
-  const int facing = kByQuarter[static_cast<int>(std::lround(h / 90)) % 4];
+  const int facing = kByQuarter[round_int(h / 90) % 4];
   const bool square = std::fabs(h - facing * 90.0f) < 1.0f || std::fabs(h - facing * 90.0f) > 359.0f;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
   const float shell_speed = star >= 1 ? 1.3f : 1.0f;

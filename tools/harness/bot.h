@@ -51,8 +51,8 @@ class Bot {
     int next_dir;  // where it drives once its pending turn is done
   };
   void look(const Game& g);
-  void mark_tanks();
-  void find_danger();  // fills danger_  // marks the tanks noted since the last call on cells_
+  void mark_tanks();   // marks the tanks noted since the last call on cells_
+  void find_danger();  // fills danger_
   void play(const Game& g, eng::InputState& input, int p);
   void plan(const Game& g, int p, float x, float z, int facing);
 

@@ -93,6 +93,32 @@ bool base_ahead(float x, float z, int d) {
   return along > -3 && across < 6.5f;
 }
 
+// The plans' sums that depend on a grid point alone, worked out once with the
+// very same float operations.
+struct PlanTables {
+  bool base_ahead[4][N * N];  // base_ahead from grid point (i, j), by direction
+  int row_leash[N];           // player 2's pull back to the base's row, by row
+  int column_leash[2][N];     // the guard's pull to the base's column, by column; [1]: a quarter of it
+  int flight[2][N + 1];       // a shell's flight over n cells, [1] with a star
+};
+const PlanTables kPlan = [] {
+  PlanTables t{};
+  for (int d = 0; d < 4; ++d)
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) t.base_ahead[d][j * N + i] = base_ahead(line_of(i), line_of(j), d);
+  constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
+  for (int k = 0; k < N; ++k) {
+    t.row_leash[k] = static_cast<int>(std::fabs(line_of(k) + 60) * 0.6f);
+    t.column_leash[0][k] = static_cast<int>(std::fabs(line_of(k)) * leash * 1.0f);
+    t.column_leash[1][k] = static_cast<int>(std::fabs(line_of(k)) * leash * 0.25f);
+  }
+  for (int n = 0; n <= N; ++n) {
+    t.flight[0][n] = static_cast<int>(n * 5 / 1.0f);
+    t.flight[1][n] = static_cast<int>(n * 5 / 1.3f);
+  }
+  return t;
+}();
+
 // Travel direction of an enemy from its heading (enemies drive along their -z).
 int enemy_dir(float yaw) {
   float h = std::fmod(yaw, 360.0f);
@@ -455,18 +481,17 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   static RouteSearch s;
   s.clear_spots();
   auto consider = [&](int i, int j, int face, int extra, Handle target, bool braves = false,
-                      float leash_scale = 1.0f, int limit = kNoLimit) {
+                      bool short_leash = false, int limit = kNoLimit) {
     int c = extra + (braves ? 0 : danger_[j * N + i] * 90);
-    constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
-    if (two && p == 1) c += static_cast<int>(std::fabs(line_of(j) + 60) * 0.6f);
-    if ((!two || p == 1) && !g.enemies_frozen) c += static_cast<int>(std::fabs(line_of(i)) * leash * leash_scale);
+    if (two && p == 1) c += kPlan.row_leash[j];
+    if ((!two || p == 1) && !g.enemies_frozen) c += kPlan.column_leash[short_leash][i];
     if (target && target == me.target) c -= 40;  // keep to a plan
     s.add_spot(i, j, face, face, c, target, limit);
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
   // Shell flight in ticks over n cells.
-  auto flight_of = [&](int n) { return static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f)); };
+  const int* flight_of = kPlan.flight[star >= 1];
   // Walks from cell (i, j) away from direction fd, up to max_n cells, to the
   // spots that would fire along fd back at it: stops at concrete the gun cannot
   // break and at the base, counts bricks and wrecks on the way, and hands each
@@ -522,7 +547,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       }
     }
     if (low) urgency += kLowThreat;
-    const float leash_scale = low ? 0.25f : 1.0f;
+    const bool short_leash = low;  // a quarter of the pull to the base's column
     urgency = urgency * 3 / 2;
     if (e.h == mate_target && p == 1) urgency -= 150;
     for (int fd = 0; fd < 4; ++fd) {
@@ -537,10 +562,10 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       }
       const bool facing_us = e.dir == (fd + 2) % 4;  // it drives (and fires) toward the spot
       walk_back(ei, ej, fd, N, [&](int i, int j, int n, int bricks) {
-        if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) return;
+        if (kPlan.base_ahead[fd][j * N + i] && (n > 8 || off > 1 || e.dir == fd)) return;
         // Facing a tank that comes on, the gun answers its shells.
-        consider(i, j, fd, bricks * 35 + flight_of(n) + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
-                 leash_scale);
+        consider(i, j, fd, bricks * 35 + flight_of[n] + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
+                 short_leash);
       });
     }
     // Alone, a moving tank is also met ahead of it: a spot beside its way, facing
@@ -555,10 +580,10 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         const int there = static_cast<int>(k * 5 / e.speed);  // ticks until it reaches the cell
         for (const int fd : {(e.dir + 1) % 4, (e.dir + 3) % 4}) {  // either side of its way
           walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
-            if (base_ahead(line_of(i), line_of(j), fd)) return;
+            if (kPlan.base_ahead[fd][j * N + i]) return;
             // Only where it can be in time: the way there, the turn and the shell's flight.
-            consider(i, j, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale,
-                     there - flight_of(n));
+            consider(i, j, fd, bricks * 35 + flight_of[n] + kLeadCost - urgency, e.h, false, short_leash,
+                     there - flight_of[n]);
           });
         }
       }
@@ -602,7 +627,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
-      if (base_ahead(line_of(col), line_of(j), 0)) continue;
+      if (kPlan.base_ahead[0][j * N + col]) continue;
       s.add_spot(col, j, -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
     }
   }

@@ -188,11 +188,13 @@ void Bot::look(const Game& g) {
     for (const ostov* w : g.wreck_list.records())
       mark(fixed_, eng::EntityX(w->entity), eng::EntityZ(w->entity), 8.9f, kWreck);
     mark(fixed_, 0, -60, 9.4f, kHard | kBase);
-    for (int j = 0; j < N; ++j)
-      for (int i = 0; i < N; ++i) {
-        std::uint8_t& f = fixed_[j * N + i];
-        if ((f & kBrick) && (std::abs(i - cell_of(0)) <= 1 || j <= cell_of(-55))) f |= kGuard;
-      }
+    // The bricks of the base's column (and the one on each side) and of the bottom rows.
+    const int mid = cell_of(0), low = cell_of(-55);
+    for (int j = 0; j < N; ++j) {
+      const int i0 = j <= low ? 0 : std::max(0, mid - 1), i1 = j <= low ? N - 1 : std::min(N - 1, mid + 1);
+      for (int i = i0; i <= i1; ++i)
+        if (fixed_[j * N + i] & kBrick) fixed_[j * N + i] |= kGuard;
+    }
   }
   std::copy(std::begin(fixed_), std::end(fixed_), cells_);
   // The tanks are marked on it only when a plan or a sidestep asks.

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 
 #include "engine/engine.h"
+#include "route_search.h"
 
 namespace ifold::harness {
 
@@ -19,7 +21,6 @@ constexpr int kKeys[2][4] = {{38, 37, 40, 39}, {87, 65, 83, 68}};  // Up, Left, 
 constexpr int kFire[2] = {163, 162};                                // Right Ctrl, Left Ctrl
 
 constexpr int N = Bot::kCells;
-constexpr int kInf = 1 << 29;
 
 // Cell flags: what stands where a tank centred on the cell would be.
 enum : std::uint8_t {
@@ -33,35 +34,54 @@ enum : std::uint8_t {
   kGuard = 128,   // bricks that shield the base: never shot away on the way somewhere
 };
 
-int cell_of(float v) { return std::clamp(static_cast<int>(std::lround((v + 60) / 5)), 0, N - 1); }
-float line_of(int i) { return float(i * 5 - 60); }
-int turns(int from, int to) {
-  if (from < 0 || from == to) return 0;
-  return (from + 2) % 4 == to ? 2 : 1;
+// std::lround without the library call, for the small values it gets here:
+// a float less its whole part is exact, and so is the halfway test.
+int round_int(float v) {
+  const int t = static_cast<int>(v);
+  const float frac = v - static_cast<float>(t);
+  return t + (frac >= 0.5f) - (frac <= -0.5f);
 }
 
-// Each cell's neighbour in each direction, -1 off the field.
-const auto kNeighbours = [] {
-  std::array<std::array<std::int16_t, 4>, N * N> t{};
-  for (int j = 0; j < N; ++j)
-    for (int i = 0; i < N; ++i)
-      for (int d = 0; d < 4; ++d) {
-        const int a = i + kDi[d], b = j + kDj[d];
-        t[j * N + i][d] = static_cast<std::int16_t>(a < 0 || b < 0 || a >= N || b >= N ? -1 : b * N + a);
-      }
-  return t;
-}();
+int cell_of(float v) { return std::clamp(round_int((v + 60) / 5), 0, N - 1); }
+float line_of(int i) { return float(i * 5 - 60); }
+
+constexpr int kBrickCost = 45;  // shooting bricks or a wreck out of the way
+constexpr int kNoLimit = RouteSearch::kNoLimit;
+static_assert(RouteSearch::kSide == N);
+
+// The grid lines along one axis within reach of v: the first one to look at
+// and a bit for each from there. Remembered by v and reach, as the bricks and
+// blocks are marked again and again at the same places.
+struct AxisSpan {
+  std::uint32_t v = 0, reach = 0;  // bits; no reach is +0
+  int first = 0;
+  std::uint32_t lines = 0;
+};
+AxisSpan axis_span(float v, float reach) {
+  static AxisSpan memo[256];
+  const auto vb = std::bit_cast<std::uint32_t>(v), rb = std::bit_cast<std::uint32_t>(reach);
+  AxisSpan& m = memo[((vb * 2654435761u) ^ rb) >> 24];
+  if (m.v == vb && m.reach == rb) return m;
+  // floor and ceil by truncation: the clamps to the field make them agree.
+  const float lo = (v - reach + 60) / 5, hi = (v + reach + 60) / 5;
+  const int first = std::max(0, static_cast<int>(lo));
+  const int t = static_cast<int>(hi);
+  const int last = std::min(N - 1, t + (static_cast<float>(t) < hi));
+  std::uint32_t lines = 0;
+  for (int k = first; k <= last; ++k)
+    if (std::fabs(line_of(k) - v) < reach) lines |= std::uint32_t{1} << (k - first);
+  m = {vb, rb, first, lines};
+  return m;
+}
 
 // Marks the cells whose tank would overlap a square of half size `reach` - 4.5 at (x, z).
 void mark(std::uint8_t* cells, float x, float z, float reach, std::uint8_t flag) {
-  const int i0 = std::max(0, static_cast<int>(std::floor((x - reach + 60) / 5)));
-  const int i1 = std::min(N - 1, static_cast<int>(std::ceil((x + reach + 60) / 5)));
-  const int j0 = std::max(0, static_cast<int>(std::floor((z - reach + 60) / 5)));
-  const int j1 = std::min(N - 1, static_cast<int>(std::ceil((z + reach + 60) / 5)));
-  for (int i = i0; i <= i1; ++i) {
-    if (!(std::fabs(line_of(i) - x) < reach)) continue;
-    for (int j = j0; j <= j1; ++j)
-      if (std::fabs(line_of(j) - z) < reach) cells[j * N + i] |= flag;
+  const AxisSpan rows = axis_span(z, reach);
+  if (!rows.lines) return;
+  const AxisSpan cols = axis_span(x, reach);
+  for (std::uint32_t c = cols.lines; c; c &= c - 1) {
+    const int i = cols.first + __builtin_ctz(c);
+    for (std::uint32_t r = rows.lines; r; r &= r - 1) cells[(rows.first + __builtin_ctz(r)) * N + i] |= flag;
   }
 }
 
@@ -73,12 +93,38 @@ bool base_ahead(float x, float z, int d) {
   return along > -3 && across < 6.5f;
 }
 
+// The plans' sums that depend on a grid point alone, worked out once with the
+// very same float operations.
+struct PlanTables {
+  bool base_ahead[4][N * N];  // base_ahead from grid point (i, j), by direction
+  int row_leash[N];           // player 2's pull back to the base's row, by row
+  int column_leash[2][N];     // the guard's pull to the base's column, by column; [1]: a quarter of it
+  int flight[2][N + 1];       // a shell's flight over n cells, [1] with a star
+};
+const PlanTables kPlan = [] {
+  PlanTables t{};
+  for (int d = 0; d < 4; ++d)
+    for (int j = 0; j < N; ++j)
+      for (int i = 0; i < N; ++i) t.base_ahead[d][j * N + i] = base_ahead(line_of(i), line_of(j), d);
+  constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
+  for (int k = 0; k < N; ++k) {
+    t.row_leash[k] = static_cast<int>(std::fabs(line_of(k) + 60) * 0.6f);
+    t.column_leash[0][k] = static_cast<int>(std::fabs(line_of(k)) * leash * 1.0f);
+    t.column_leash[1][k] = static_cast<int>(std::fabs(line_of(k)) * leash * 0.25f);
+  }
+  for (int n = 0; n <= N; ++n) {
+    t.flight[0][n] = static_cast<int>(n * 5 / 1.0f);
+    t.flight[1][n] = static_cast<int>(n * 5 / 1.3f);
+  }
+  return t;
+}();
+
 // Travel direction of an enemy from its heading (enemies drive along their -z).
 int enemy_dir(float yaw) {
   float h = std::fmod(yaw, 360.0f);
   if (h < 0) h += 360;
   constexpr int kByQuarter[4] = {2, 3, 0, 1};
-  const int q = static_cast<int>(std::lround(h / 90)) % 4;
+  const int q = round_int(h / 90) % 4;
   return std::fabs(h - q * 90.0f) < 1.0f || std::fabs(h - q * 90.0f) > 359.0f ? kByQuarter[q] : -1;
 }
 
@@ -142,13 +188,18 @@ void Bot::look(const Game& g) {
     for (const ostov* w : g.wreck_list.records())
       mark(fixed_, eng::EntityX(w->entity), eng::EntityZ(w->entity), 8.9f, kWreck);
     mark(fixed_, 0, -60, 9.4f, kHard | kBase);
-    for (int j = 0; j < N; ++j)
-      for (int i = 0; i < N; ++i) {
-        std::uint8_t& f = fixed_[j * N + i];
-        if ((f & kBrick) && (std::abs(i - cell_of(0)) <= 1 || j <= cell_of(-55))) f |= kGuard;
-      }
+    // The bricks of the base's column (and the one on each side) and of the bottom rows.
+    const int mid = cell_of(0), low = cell_of(-55);
+    for (int j = 0; j < N; ++j) {
+      const int i0 = j <= low ? 0 : std::max(0, mid - 1), i1 = j <= low ? N - 1 : std::min(N - 1, mid + 1);
+      for (int i = i0; i <= i1; ++i)
+        if (fixed_[j * N + i] & kBrick) fixed_[j * N + i] |= kGuard;
+    }
   }
   std::copy(std::begin(fixed_), std::end(fixed_), cells_);
+  // The tanks are marked on it only when a plan or a sidestep asks.
+  tank_marks_.clear();
+  tanks_marked_ = 0;
   enemy_count_ = 0;
   for (const TankT* t : g.tank_list.records()) {
     if (!t->Entity || enemy_count_ == 32) continue;
@@ -162,10 +213,19 @@ void Bot::look(const Game& g) {
     // A pending turn tells where it will drive (and fire) next.
     constexpr int kByTurn[5] = {-1, 2, 0, 3, 1};
     e.next_dir = t->terot >= 1 && t->terot <= 4 ? kByTurn[t->terot] : e.dir;
-    mark(cells_, e.x, e.z, 8.9f, kEnemy);
+    tank_marks_.push_back({e.x, e.z, kEnemy});
     if (e.life > 0) ++enemy_count_;
   }
-  // Where their next shells would fly: up to the first bricks or concrete.
+  shells_.clear();
+  for (const EFire* s : g.efire_list.records())
+    shells_.push_back({s->entity, eng::EntityX(s->entity), eng::EntityZ(s->entity)});
+  danger_ready_ = false;
+}
+
+// Where the enemies' next shells would fly, up to the first bricks or
+// concrete; worked out for the plans only, once a tick.
+void Bot::find_danger() {
+  danger_ready_ = true;
   std::fill(std::begin(danger_), std::end(danger_), 0);
   for (int k = 0; k < enemy_count_; ++k) {
     const Enemy& e = enemies_[k];
@@ -178,12 +238,24 @@ void Bot::look(const Game& g) {
       if (i < 0 || j < 0 || i >= N || j >= N) break;
       const std::uint8_t f = cells_[j * N + i];
       if (f & kConcrete) break;
-      for (int s = -1; s <= 1; ++s) {
-        const int a = i + s * kDj[d] * 0 + s * (d % 2 == 0 ? 1 : 0), b = j + s * (d % 2 == 1 ? 1 : 0);
-        if (a >= 0 && b >= 0 && a < N && b < N) danger_[b * N + a] = 1;
+      // The cell and its two neighbours across the shell's way.
+      danger_[j * N + i] = 1;
+      if (d % 2 == 0) {
+        if (i > 0) danger_[j * N + i - 1] = 1;
+        if (i < N - 1) danger_[j * N + i + 1] = 1;
+      } else {
+        if (j > 0) danger_[(j - 1) * N + i] = 1;
+        if (j < N - 1) danger_[(j + 1) * N + i] = 1;
       }
       if (f & (kBrick | kWreck)) break;
     }
+  }
+}
+
+void Bot::mark_tanks() {
+  for (; tanks_marked_ < tank_marks_.size(); ++tanks_marked_) {
+    const TankMark& m = tank_marks_[tanks_marked_];
+    mark(cells_, m.x, m.z, 8.9f, m.flag);
   }
 }
 
@@ -222,7 +294,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   float h = std::fmod(eng::EntityYaw(tank), 360.0f);
   if (h < 0) h += 360;
   constexpr int kByQuarter[4] = {0, 1, 2, 3};
-  const int facing = kByQuarter[static_cast<int>(std::lround(h / 90)) % 4];
+  const int facing = kByQuarter[round_int(h / 90) % 4];
   const bool square = std::fabs(h - facing * 90.0f) < 1.0f || std::fabs(h - facing * 90.0f) > 359.0f;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
   const float shell_speed = star >= 1 ? 1.3f : 1.0f;
@@ -234,7 +306,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     const Handle mate = p == 0 ? g.p2_tank : g.p1_tank;
     const int mate_lives = p == 0 ? g.p2_lives : g.p1_lives;
     if (mate && mate_lives > 0 && !eng::EntityHidden(mate))
-      mark(cells_, eng::EntityX(mate), eng::EntityZ(mate), 8.9f, kMate);
+      tank_marks_.push_back({eng::EntityX(mate), eng::EntityZ(mate), kMate});
   }
 
   // Turning is headway too: a half turn takes 60 ticks in place, and counted
@@ -286,9 +358,9 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       }
       if (!blocked) shoot = true;
     }
-    for (const EFire* s : g.efire_list.records()) {  // meet an incoming shell head on
+    for (const Shell& s : shells_) {  // meet an incoming shell head on
       if (base_in_line) break;
-      const float dx = eng::EntityX(s->entity) - x, dz = eng::EntityZ(s->entity) - z;
+      const float dx = s.x - x, dz = s.z - z;
       const float along = dx * fx + dz * fz, across = std::fabs(dx * fz - dz * fx);
       if (along > 0 && along < 45 && across < 1.5f) shoot = true;
     }
@@ -327,10 +399,10 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   // An enemy shell about to hit: sidestep if there is time, else meet it.
   bool dodging = false;
   if (!shield) {
-    for (const EFire* s : g.efire_list.records()) {
-      const float yaw = eng::EntityYaw(s->entity) * 3.14159265f / 180.0f;
+    for (const Shell& s : shells_) {
+      const float yaw = eng::EntityYaw(s.h) * 3.14159265f / 180.0f;
       const float fx = -std::sin(yaw), fz = std::cos(yaw);
-      const float dx = x - eng::EntityX(s->entity), dz = z - eng::EntityZ(s->entity);
+      const float dx = x - s.x, dz = z - s.z;
       const float along = dx * fx + dz * fz;
       const float across = dx * fz - dz * fx;
       if (!(along > -2 && along < 70 && std::fabs(across) < 6)) continue;
@@ -340,6 +412,7 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
       const int away = vertical ? (across > 0 ? 3 : 1) : (across > 0 ? 2 : 0);
       const int other = (away + 2) % 4;
       auto free_way = [&](int d) {
+        mark_tanks();
         const int c = cell_of(x) + kDi[d], r = cell_of(z) + kDj[d];
         return c >= 0 && r >= 0 && c < N && r < N &&
                !(cells_[r * N + c] & (kHard | kBrick | kWreck | kEnemy | kMate));
@@ -399,93 +472,28 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
   Player& me = players_[p];
   const float gs = std::max(0.5f, g.ground_speed);
   const int step = static_cast<int>(20 / gs);
-  static constexpr int kTurn[3] = {0, 29, 59};
-  constexpr int kBrickCost = 45;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
 
-  // Quickest time to every cell, with the direction it arrives in.
-  static int dist[N * N];
-  static std::int8_t arrive[N * N];
-  static std::int16_t from[N * N];
-  std::fill(dist, dist + N * N, kInf);
-  const int start = cell_of(z) * N + cell_of(x);
-  dist[start] = 0;
-  arrive[start] = static_cast<std::int8_t>(facing);
-  from[start] = -1;
-  // Dial's buckets: every step costs less than kSpan.
-  constexpr int kSpan = 256;
-  static std::int16_t bucket[kSpan][N * N];
-  static int bucket_n[kSpan];
-  std::fill(bucket_n, bucket_n + kSpan, 0);
-  auto push = [&](int c, int cell) {
-    const int b = c % kSpan;
-    bucket[b][bucket_n[b]++] = static_cast<std::int16_t>(cell);
-  };
-  push(0, start);
-  int pending = 1;
-  // What entering each cell costs on top of the turn (-1: never entered),
-  // worked out once here rather than for every way into it.
-  static int enter[N * N];
-  const std::uint8_t wall = kHard | kEnemy | kGuard;
-  const bool avoid = me.avoid_until > g.ticks_run;
-  for (int n = 0; n < N * N; ++n) {
-    const std::uint8_t f = cells_[n];
-    if ((f & wall) || (avoid && n == me.avoid_cell)) {
-      enter[n] = -1;
-      continue;
-    }
-    enter[n] = step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) + (danger_[n] ? 25 : 0);
-  }
-  // Turn cost by arrival direction (-1: none yet) and the next direction.
-  static const auto turn_cost = [] {
-    std::array<std::array<int, 4>, 5> t{};
-    for (int a = -1; a < 4; ++a)
-      for (int d = 0; d < 4; ++d) t[a + 1][d] = kTurn[turns(a, d)];
-    return t;
-  }();
-  for (int c = 0; pending > 0; ++c) {
-    const int b = c % kSpan;
-    for (int q = 0; q < bucket_n[b]; ++q) {
-      const int cell = bucket[b][q];
-      --pending;
-      if (c != dist[cell]) continue;
-      const std::array<int, 4>& tc = turn_cost[arrive[cell] + 1];
-      const std::array<std::int16_t, 4>& nb = kNeighbours[cell];
-      for (int d = 0; d < 4; ++d) {
-        const int n = nb[d];
-        if (n < 0 || enter[n] < 0) continue;
-        const int nc = c + enter[n] + tc[d];
-        if (nc < dist[n]) {
-          dist[n] = nc;
-          arrive[n] = static_cast<std::int8_t>(d);
-          from[n] = static_cast<std::int16_t>(cell);
-          push(nc, n);
-          ++pending;
-        }
-      }
-    }
-    bucket_n[b] = 0;
-  }
-
+  if (!danger_ready_) find_danger();
   const bool two = g.player_count == 2;
   const Handle mate_target = two ? players_[1 - p].target : 0;
-  int best = kInf, best_cell = start, best_face = -1;
-  Handle best_target = 0;
-  auto consider = [&](int cell, int face, int extra, Handle target, bool braves = false, float leash_scale = 1.0f) {
-    if (dist[cell] >= kInf) return;
-    int c = dist[cell] + extra + (face >= 0 ? kTurn[turns(arrive[cell], face)] : 0) +
-            (braves ? 0 : danger_[cell] * 90);
-    constexpr float leash = 2;  // the base's guard stays near its column unless enemies are frozen
-    if (two && p == 1) c += static_cast<int>(std::fabs(line_of(cell / N) + 60) * 0.6f);
-    if ((!two || p == 1) && !g.enemies_frozen)
-      c += static_cast<int>(std::fabs(line_of(cell % N)) * leash * leash_scale);
+  // The spots worth standing on are listed first, each with what it costs on
+  // top of the time to get there (and the turn to its face); the search then
+  // stops as soon as no spot still unreached could beat the best one reached.
+  static RouteSearch s;
+  s.clear_spots();
+  auto consider = [&](int i, int j, int face, int extra, Handle target, bool braves = false,
+                      bool short_leash = false, int limit = kNoLimit) {
+    int c = extra + (braves ? 0 : danger_[j * N + i] * 90);
+    if (two && p == 1) c += kPlan.row_leash[j];
+    if ((!two || p == 1) && !g.enemies_frozen) c += kPlan.column_leash[short_leash][i];
     if (target && target == me.target) c -= 40;  // keep to a plan
-    if (c < best) best = c, best_cell = cell, best_face = face, best_target = target;
+    s.add_spot(i, j, face, face, c, target, limit);
   };
 
   constexpr int kThreatFloor = 150, kPerRun = 40, kLowThreat = 150;
   // Shell flight in ticks over n cells.
-  auto flight_of = [&](int n) { return static_cast<int>(n * 5 / (star >= 1 ? 1.3f : 1.0f)); };
+  const int* flight_of = kPlan.flight[star >= 1];
   // Walks from cell (i, j) away from direction fd, up to max_n cells, to the
   // spots that would fire along fd back at it: stops at concrete the gun cannot
   // break and at the base, counts bricks and wrecks on the way, and hands each
@@ -541,7 +549,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       }
     }
     if (low) urgency += kLowThreat;
-    const float leash_scale = low ? 0.25f : 1.0f;
+    const bool short_leash = low;  // a quarter of the pull to the base's column
     urgency = urgency * 3 / 2;
     if (e.h == mate_target && p == 1) urgency -= 150;
     for (int fd = 0; fd < 4; ++fd) {
@@ -556,10 +564,10 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       }
       const bool facing_us = e.dir == (fd + 2) % 4;  // it drives (and fires) toward the spot
       walk_back(ei, ej, fd, N, [&](int i, int j, int n, int bricks) {
-        if (base_ahead(line_of(i), line_of(j), fd) && (n > 8 || off > 1 || e.dir == fd)) return;
+        if (kPlan.base_ahead[fd][j * N + i] && (n > 8 || off > 1 || e.dir == fd)) return;
         // Facing a tank that comes on, the gun answers its shells.
-        consider(j * N + i, fd, bricks * 35 + flight_of(n) + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
-                 leash_scale);
+        consider(i, j, fd, bricks * 35 + flight_of[n] + (facing_us ? 25 : 0) - urgency, e.h, facing_us,
+                 short_leash);
       });
     }
     // Alone, a moving tank is also met ahead of it: a spot beside its way, facing
@@ -574,10 +582,10 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
         const int there = static_cast<int>(k * 5 / e.speed);  // ticks until it reaches the cell
         for (const int fd : {(e.dir + 1) % 4, (e.dir + 3) % 4}) {  // either side of its way
           walk_back(ai, aj, fd, 6, [&](int i, int j, int n, int bricks) {
-            if (base_ahead(line_of(i), line_of(j), fd)) return;
-            const int cell = j * N + i;
-            if (dist[cell] >= kInf || dist[cell] + kTurn[turns(arrive[cell], fd)] + flight_of(n) > there) return;
-            consider(cell, fd, bricks * 35 + flight_of(n) + kLeadCost - urgency, e.h, false, leash_scale);
+            if (kPlan.base_ahead[fd][j * N + i]) return;
+            // Only where it can be in time: the way there, the turn and the shell's flight.
+            consider(i, j, fd, bricks * 35 + flight_of[n] + kLeadCost - urgency, e.h, false, short_leash,
+                     there - flight_of[n]);
           });
         }
       }
@@ -595,7 +603,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       for (int di = -1; di <= 1; ++di) {
         const int i = bi + di, j = bj + dj;
         if (i < 0 || j < 0 || i >= N || j >= N) continue;
-        if (std::hypot(line_of(i) - bx, line_of(j) - bz) < 7) consider(j * N + i, -1, -220, 0);
+        if (std::hypot(line_of(i) - bx, line_of(j) - bz) < 7) consider(i, j, -1, -220, 0);
       }
   }
 
@@ -621,22 +629,38 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
     const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {
-      const int cell = j * N + col;
-      if (base_ahead(line_of(col), line_of(j), 0)) continue;
-      const int c = dist[cell] >= kInf ? kInf : dist[cell] + 6 * std::abs(j - prefer) + 300 + bonus;
-      if (c < best) best = c, best_cell = cell, best_face = 0, best_target = 0;
+      if (kPlan.base_ahead[0][j * N + col]) continue;
+      s.add_spot(col, j, -1, 0, 6 * std::abs(j - prefer) + 300 + bonus, 0, kNoLimit);
     }
   }
 
-  me.target = best_target;
-  me.plan_goal = best_cell;
-  me.plan_face = best_face;
-  me.plan_dir = -1;
-  if (best_cell != start && dist[best_cell] < kInf) {
-    int cell = best_cell;
-    while (from[cell] != start && from[cell] >= 0) cell = from[cell];
-    me.plan_dir = arrive[cell];
+  // Quickest time to every cell, with the direction it arrives in, until
+  // the cheapest spot is known.
+  mark_tanks();
+  static int costs_step = -1;
+  if (step != costs_step) {
+    // What entering a cell costs on top of the turn, by its flags and danger.
+    costs_step = step;
+    constexpr std::uint8_t wall = kHard | kEnemy | kGuard;
+    int table[512];
+    for (int k = 0; k < 512; ++k) {
+      const int f = k & 255;
+      table[k] = (f & wall) ? RouteSearch::kWall
+                            : step + ((f & (kBrick | kWreck)) ? kBrickCost : 0) + ((f & kMate) ? 30 : 0) +
+                                  (k >> 8 ? 25 : 0);
+    }
+    s.set_costs(table, kHard);
   }
+  s.set_field(cells_, danger_);
+  // The cell it got stuck on is a wall for a while.
+  if (me.avoid_until > g.ticks_run && me.avoid_cell >= 0 && me.avoid_cell < N * N) s.set_flags(me.avoid_cell, kHard);
+  const int start = cell_of(z) * N + cell_of(x);
+  s.run(start, facing);
+  const RouteSearch::Spot* spot = s.best_spot();
+  me.target = spot ? spot->target : 0;
+  me.plan_goal = spot ? spot->cell : start;
+  me.plan_face = spot ? spot->face : -1;
+  me.plan_dir = spot ? s.first_step(spot->cell) : -1;
 }
 
 }  // namespace ifold::harness

@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/game.h"
 #include "engine/platform/platform.h"
@@ -50,6 +51,8 @@ class Bot {
     int next_dir;  // where it drives once its pending turn is done
   };
   void look(const Game& g);
+  void mark_tanks();   // marks the tanks noted since the last call on cells_
+  void find_danger();  // fills danger_
   void play(const Game& g, eng::InputState& input, int p);
   void plan(const Game& g, int p, float x, float z, int facing);
 
@@ -61,10 +64,23 @@ class Bot {
   std::uint8_t fixed_[kCells * kCells] = {};
   std::uint8_t cells_[kCells * kCells] = {};
   std::uint8_t danger_[kCells * kCells] = {};  // 1 where an enemy's next shell would fly
+  bool danger_ready_ = false;                  // danger_ is this tick's
   std::size_t fixed_key_[4] = {~std::size_t(0), 0, 0, 0};
   std::int64_t fixed_tick_ = -1;
   Enemy enemies_[32];
   int enemy_count_ = 0;
+  // The tanks, marked on cells_ (kEnemy, kMate) only when something reads those flags.
+  struct TankMark {
+    float x, z;
+    std::uint8_t flag;
+  };
+  std::vector<TankMark> tank_marks_;
+  std::size_t tanks_marked_ = 0;
+  struct Shell {  // the enemies' shells this tick
+    Handle h;
+    float x, z;
+  };
+  std::vector<Shell> shells_;
 };
 
 }  // namespace ifold::harness

@@ -37,6 +37,7 @@ enum : std::uint8_t {
 // std::lround without the library call, for the small values it gets here:
 // a float less its whole part is exact, and so is the halfway test.
 int round_int(float v) {
+  if (!(std::fabs(v) < 1e6f)) return static_cast<int>(std::lround(v));  // never here in play
   const int t = static_cast<int>(v);
   const float frac = v - static_cast<float>(t);
   return t + (frac >= 0.5f) - (frac <= -0.5f);

@@ -24,6 +24,7 @@
 #include "core/display_mode.h"
 #include "core/game.h"
 #include "app/level_load.h"
+#include "bench_common.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/render/render.h"
@@ -40,11 +41,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 200 || height < 200 ||
-          width > 16384 || height > 16384) {
-        std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
-        return 2;
-      }
+      if (!bench::parse_size(argv[++i], 200, width, height)) return 2;
     } else if (arg == "--view" && i + 1 < argc) {
       only_view = std::atoi(argv[++i]);
       if (only_view < 1 || only_view > 3) {

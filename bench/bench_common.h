@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -41,6 +42,20 @@ inline double process_cpu_ms() {
   ::getrusage(RUSAGE_SELF, &u);
   return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1000.0 +
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
+}
+
+// A --size argument, WxH with each side from min_side to 16384; says what it
+// wants on stderr and returns false otherwise.
+inline bool parse_size(const char* text, int min_side, int& width, int& height) {
+  int w = 0, h = 0;
+  if (std::sscanf(text, "%dx%d", &w, &h) != 2 || w < min_side || h < min_side || w > 16384 ||
+      h > 16384) {
+    std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
+    return false;
+  }
+  width = w;
+  height = h;
+  return true;
 }
 
 }  // namespace bench

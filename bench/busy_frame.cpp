@@ -71,11 +71,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 200 || height < 200 ||
-          width > 16384 || height > 16384) {
-        std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
-        return 2;
-      }
+      if (!bench::parse_size(argv[++i], 200, width, height)) return 2;
     } else if (arg == "--seconds" && i + 1 < argc) {
       seconds = std::atof(argv[++i]);
       if (!(seconds > 0 && seconds < 3600)) {

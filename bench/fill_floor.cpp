@@ -97,11 +97,7 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
-      if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 64 || height < 64 ||
-          width > 16384 || height > 16384) {
-        std::fprintf(stderr, "--size wants WxH, e.g. 1920x1200\n");
-        return 2;
-      }
+      if (!bench::parse_size(argv[++i], 64, width, height)) return 2;
     } else if (arg == "--frames" && i + 1 < argc) {
       frames = std::atoi(argv[++i]);
       if (frames < 10 || frames > 100000) {

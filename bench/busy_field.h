@@ -19,7 +19,7 @@ inline void top_up(ifold::Game& g) {
     if (t->Life != kKillMarker) t->Life = 105;
   while (g.tank_list.size() < 4) {
     create_elefant(g, eng::Rand(0, 2) * 60 - 60);
-    g.enemies_on_field += 1;
+    g.level.enemies_on_field += 1;
   }
   while (g.wreck_list.size() < 6) {
     const float x = float(eng::Rand(-5, 5) * 10), z = float(eng::Rand(-2, 5) * 10);
@@ -29,13 +29,13 @@ inline void top_up(ifold::Game& g) {
     free_handle(t.Entity);
   }
   g.p1_lives = g.p2_lives = 3;
-  g.p1_dying = g.p2_dying = 0;
-  g.p1_death_timer = g.p2_death_timer = 0;
-  g.p1_spawn_guard = g.p2_spawn_guard = 151;
-  g.level_over = 0;
+  g.level.p1_dying = g.level.p2_dying = 0;
+  g.level.p1_death_timer = g.level.p2_death_timer = 0;
+  g.level.p1_spawn_guard = g.level.p2_spawn_guard = 151;
+  g.level.over = 0;
   g.level_won = 0;
-  g.end_counter = 0;
-  g.enemies_spawned = 0;
+  g.level.end_counter = 0;
+  g.level.enemies_spawned = 0;
 }
 
 }  // namespace bench

@@ -127,7 +127,7 @@ int main(int argc, char** argv) {
     std::vector<double> samples;
     for (int i = 0; i < 20000; ++i) {
       if (changing) {  // a kill, a star and a view-mode change on every call
-        g.p1_kills_t1 = i % 30;
+        g.level.p1_kills_t1 = i % 30;
         g.p1_star_level = i % 3;
         g.view_mode = 1 + i % 3;
       }
@@ -141,7 +141,7 @@ int main(int argc, char** argv) {
                 samples[samples.size() / 2], samples[samples.size() * 9 / 10], samples.size());
   }
   for (int i = 0; i < 200; ++i) {
-    g.p1_kills_t2 = i % 5;
+    g.level.p1_kills_t2 = i % 5;
     g.view_mode = 1 + i % 2;
     update_hud(g);
     eng::RenderWorld();

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/config.h"
+#include "core/frame.h"
 #include "app/counters.h"
 #include "core/display_mode.h"
 #include "app/sound_bank.h"
@@ -31,11 +32,11 @@ void developer_keys(Game& g) {
   if (eng::KeyHit('H')) take_stab_bonus(g);
   if (eng::KeyHit('V')) {
     g.level_won = 1;
-    g.level_over = 1;
+    g.level.over = 1;
   }
   if (eng::KeyHit('P')) {
     g.level_won = 0;
-    g.level_over = 1;
+    g.level.over = 1;
   }
   if (eng::KeyHit('U')) {
     if (g.p1_lives > 0) g.p1_star_level = 2;
@@ -49,7 +50,7 @@ void developer_keys(Game& g) {
 }
 
 void burning_base(Game& g) {
-  if (!(g.level_won == 0 && g.level_over == 1) || !g.base_entity) return;
+  if (!(g.level_won == 0 && g.level.over == 1) || !g.base_entity) return;
   const float bx = eng::EntityX(g.base_entity), bz = eng::EntityZ(g.base_entity);
   int a = eng::Rand(-7, 7), b = eng::Rand(1, 3), c = eng::Rand(-7, 7);
   create_hell_fire(g, bx + float(a), float(5 + b), bz + float(c), g.fire_sprite);
@@ -58,9 +59,9 @@ void burning_base(Game& g) {
 }
 
 void end_banner(Game& g) {
-  if (g.end_counter <= 100) return;
+  if (g.level.end_counter <= 100) return;
   g.show_help = 0;  // in memory only
-  const float s = float(g.end_counter) / 350.0f;
+  const float s = float(g.level.end_counter) / 350.0f;
   const Handle banner = g.level_won == 1 ? g.victory_banner : g.defeat_banner;
   if (!banner) return;
   eng::ShowEntity(banner);
@@ -123,21 +124,21 @@ void advance_clock(Game& g) {
 }
 
 void win_test(Game& g) {
-  if (g.level_kills == 20) {
+  if (g.level.kills == 20) {
     g.level_won = 1;
-    g.level_over = 1;
+    g.level.over = 1;
   }
 }
 
 void loss_test(Game& g) {
   if (g.p1_lives == 0 && g.p2_lives == 0) {
     g.level_won = 0;
-    g.level_over = 1;
+    g.level.over = 1;
   }
 }
 
 void rumble_loop(Game& g) {
-  if (g.level_over == 0)
+  if (g.level.over == 0)
     resume_channel(g.rumble_channel);
   else
     pause_channel(g.rumble_channel);
@@ -151,11 +152,11 @@ void help_key(Game& g) {
 }
 
 void player1_pass(Game& g) {
-  if (g.p1_lives > 0 && g.p1_spawn_guard > 150 && g.p1_dying == 0) update_player1(g);
+  if (g.p1_lives > 0 && g.level.p1_spawn_guard > 150 && g.level.p1_dying == 0) update_player1(g);
 }
 
 void player2_pass(Game& g) {
-  if (g.player_count == 2 && g.p2_lives > 0 && g.p2_spawn_guard > 150 && g.p2_dying == 0)
+  if (g.player_count == 2 && g.p2_lives > 0 && g.level.p2_spawn_guard > 150 && g.level.p2_dying == 0)
     update_player2(g);
 }
 
@@ -227,9 +228,14 @@ void run_tick(Game& g) {
   if (g.after_tick) g.after_tick(g);
 }
 
-void frame_loop(Game& g) {
-  int frames = 0;
-  while (g.play_done == 0) {
+namespace {
+
+// Play: each frame runs the ticks that are due, then draws the field.
+class PlayScreen : public Screen {
+ public:
+  bool done(const Game& g) const override { return g.level.play_done != 0; }
+
+  void frame(Game& g) override {
     if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
@@ -246,19 +252,28 @@ void frame_loop(Game& g) {
 
     eng::RenderWorld();
     eng::Delay(1);
-    ++frames;
-    if (eng::MilliSecs() - g.fps_time >= 1000) {
-      g.fps_value = frames;
-      frames = 0;
-      g.fps_time = eng::MilliSecs();
-    }
+    fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
-    if (g.show_fps == 1) eng::Text(20, 10, "FPS: " + std::to_string(g.fps_value));
+    fps_.draw(g);
     g.presenting_play_frame = 1;
-    eng::Flip(0);
+  }
+
+  int sync() const override { return 0; }
+
+  void presented(Game& g) override {
     g.presenting_play_frame = 0;
     eng::Delay(1);
   }
+
+ private:
+  FpsCounter fps_;
+};
+
+}  // namespace
+
+void frame_loop(Game& g) {
+  PlayScreen play;
+  run_screen(g, play);
 }
 
 void start_level_play(Game& g) {

@@ -1,9 +1,11 @@
 #include "app/state_machine.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "core/config.h"
 #include "core/display_mode.h"
+#include "core/frame.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
 #include "screens/menus.h"
@@ -50,26 +52,47 @@ void open_display(Game& g) {
   eng::AntiAlias(g.antialias);
 }
 
-void run_state(Game& g) {
-  switch (g.game_state) {
-    case kStateMainMenu: main_menu(g); break;
-    case kStateLevelLoad: load_level(g); break;
-    case kStatePlay: play_level(g); break;
-    case kStateResult: level_result(g); break;
-    case kStateMission: mission_menu(g); break;
-    case kStatePlayers: players_menu(g); break;
-    case kStateOptions: options_menu(g); break;
-    case kStateDisplayClose: close_display(g); break;
-    case kStateDisplayOpen: open_display(g); break;
-    default: break;
+namespace {
+
+// The outermost screen: a state's handler each frame, for as long as the
+// program runs. The screens with frames of their own run inside a handler.
+class StateMachine : public Screen {
+ public:
+  bool done(const Game&) const override { return false; }
+  void frame(Game& g) override {
+    switch (g.game_state) {
+      case kStateMainMenu: main_menu(g); break;
+      case kStateLevelLoad: load_level(g); break;
+      case kStatePlay: play_level(g); break;
+      case kStateResult: level_result(g); break;
+      case kStateMission: mission_menu(g); break;
+      case kStatePlayers: players_menu(g); break;
+      case kStateOptions: options_menu(g); break;
+      case kStateDisplayClose: close_display(g); break;
+      case kStateDisplayOpen: open_display(g); break;
+      default: break;
+    }
+    eng::Delay(1);
   }
-  eng::Delay(1);
-  eng::Flip(1);
+  int sync() const override { return 1; }
+};
+
+}  // namespace
+
+void run_state(Game& g) {
+  StateMachine machine;
+  run_frame(g, machine);
+}
+
+void run_states(Game& g) {
+  StateMachine machine;
+  run_screen(g, machine);
+  std::abort();  // never reached: the machine is never done
 }
 
 void run_game(Game& g) {
   startup(g);
-  for (;;) run_state(g);
+  run_states(g);
 }
 
 }  // namespace ifold

@@ -11,7 +11,9 @@ inline constexpr const char* kWindowTitle = "Ironfold - Linux version 1.10";
 void startup(Game& g);
 // One pass of the state loop: the current state's handler, 1 ms sleep, present.
 void run_state(Game& g);
-// Start-up, then the state loop forever (the program ends through eng::End()).
+// The state loop, one state step a frame, forever (the program ends through eng::End()).
+[[noreturn]] void run_states(Game& g);
+// Start-up, then the state loop.
 [[noreturn]] void run_game(Game& g);
 
 // The individual state actions the loop dispatches to.

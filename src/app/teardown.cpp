@@ -4,6 +4,7 @@
 #include "app/teardown.h"
 
 #include "app/sound_bank.h"
+#include "core/frame.h"
 #include "hud/hud.h"
 
 namespace ifold {
@@ -71,18 +72,9 @@ void teardown_world(Game& g) {
   g.p1_shield_pivot = g.p2_shield_pivot = 0;
   free_hud(g);  // HUD plates, their textures and the banners
 
-  // 4. Level state.
-  for (int* v : {&g.p1_kills, &g.p2_kills, &g.level_kills, &g.bomb_kills, &g.bomb_pending,
-                 &g.enemies_spawned, &g.enemies_on_field, &g.next_enemy_type,
-                 &g.enemy_spawn_timer, &g.spawn_slot, &g.spawn_x, &g.p1_spawn_guard,
-                 &g.p2_spawn_guard, &g.p1_reload, &g.p2_reload, &g.p1_dying, &g.p2_dying,
-                 &g.p1_death_timer, &g.p2_death_timer, &g.p1_shield, &g.p1_shield_timer,
-                 &g.p2_shield, &g.p2_shield_timer, &g.freeze_timer, &g.enemies_frozen,
-                 &g.fortify_timer, &g.level_over, &g.end_counter, &g.play_done,
-                 &g.p1_kills_t1, &g.p1_kills_t2, &g.p1_kills_t3, &g.p1_kills_t4,
-                 &g.p2_kills_t1, &g.p2_kills_t2, &g.p2_kills_t3, &g.p2_kills_t4,
-                 &g.p1_level_score, &g.p2_level_score, &g.fps_value})
-    *v = 0;
+  // 4. Level state, and the frame counter with it.
+  g.level = LevelState{};
+  g.fps_value = 0;
   g.fps_time = 0;
 
   // 5. Firepower survives only a won level.
@@ -95,9 +87,7 @@ void teardown_world(Game& g) {
   release_sound_bank(g);
 
   // 7. Both buffers blank.
-  eng::Cls();
-  eng::Flip(0);
-  eng::Cls();
+  blank_frame(0);
 
   // 8. Templates, sprites and whatever else is left; no handle of the level stays named.
   eng::ClearWorld(true, true);

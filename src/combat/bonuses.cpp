@@ -71,12 +71,12 @@ void place_bonus(Game& g) {
 }
 
 void take_time_bonus(Game& g) {
-  g.freeze_timer = 1;
+  g.level.freeze_timer = 1;
   play_on(g.freeze_sound, g.bonus_channel);
 }
 
 void take_stab_bonus(Game& g) {
-  g.fortify_timer = 1;
+  g.level.fortify_timer = 1;
   fortify_base(g);
 }
 
@@ -84,12 +84,12 @@ void add_star_p1(Game& g) { g.p1_star_level += 1; }
 void add_star_p2(Game& g) { g.p2_star_level += 1; }
 
 void take_bomb_bonus(Game& g) {
-  g.bomb_pending = 1;
+  g.level.bomb_pending = 1;
   play_on(g.air_sound, g.bonus_channel);
 }
 
-void shield_p1(Game& g) { g.p1_shield = 1; }
-void shield_p2(Game& g) { g.p2_shield = 1; }
+void shield_p1(Game& g) { g.level.p1_shield = 1; }
+void shield_p2(Game& g) { g.level.p2_shield = 1; }
 
 void update_bonuses(Game& g) {
   const Handle p1 = g.p1_tank;
@@ -118,8 +118,8 @@ void update_bonuses(Game& g) {
 }
 
 void update_shields(Game& g) {
-  follow(g.p1_shield_model, g.p1_shield_pivot, g.p1_tank, g.p1_shield);
-  follow(g.p2_shield_model, g.p2_shield_pivot, g.p2_tank, g.p2_shield);
+  follow(g.p1_shield_model, g.p1_shield_pivot, g.p1_tank, g.level.p1_shield);
+  follow(g.p2_shield_model, g.p2_shield_pivot, g.p2_tank, g.level.p2_shield);
 }
 
 }  // namespace ifold

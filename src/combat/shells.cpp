@@ -50,7 +50,7 @@ void strike_base(Game& g, Handle shell, int& shell_del) {
     flash_at(g, shell);
     shell_del = 1;
     g.level_won = 0;
-    g.level_over = 1;
+    g.level.over = 1;
     play_on(g.blast_sound, g.blast_channel);
   }
 }
@@ -143,7 +143,7 @@ void hit_tank(Game& g, TankT& t, RecordList<T>& shells, int star_level, int& kil
     if (t.Life < 1 && t.Life > -151) {
       kills += 1;
       t.Life = kKillMarker;
-      g.enemies_on_field -= 1;
+      g.level.enemies_on_field -= 1;
       play_on(g.blast_sound, g.blast_channel);
       if (t.TypeOfTank >= 1 && t.TypeOfTank <= 4) *per_type[t.TypeOfTank - 1] += 1;
     }
@@ -189,11 +189,11 @@ void update_efire(Game& g) {
       }
     });
     strike_player(g, s.entity, s.del,
-                  {g.p1_tank, g.p1_lives, g.p1_shield, g.p1_spawn_guard, g.p1_dying,
+                  {g.p1_tank, g.p1_lives, g.level.p1_shield, g.level.p1_spawn_guard, g.level.p1_dying,
                    g.p1_star_level});
     if (g.player_count == 2) {
       strike_player(g, s.entity, s.del,
-                    {g.p2_tank, g.p2_lives, g.p2_shield, g.p2_spawn_guard, g.p2_dying,
+                    {g.p2_tank, g.p2_lives, g.level.p2_shield, g.level.p2_spawn_guard, g.level.p2_dying,
                      g.p2_star_level});
       // Life sharing: a partner out of lives gets one of the other's spares.
       if (g.p1_lives > 1 && g.p2_lives == 0) {
@@ -254,21 +254,21 @@ void resolve_shell_contacts(Game& g) {
 }
 
 void resolve_tank_hits(Game& g) {
-  int* p1_types[4] = {&g.p1_kills_t1, &g.p1_kills_t2, &g.p1_kills_t3, &g.p1_kills_t4};
-  int* p2_types[4] = {&g.p2_kills_t1, &g.p2_kills_t2, &g.p2_kills_t3, &g.p2_kills_t4};
+  int* p1_types[4] = {&g.level.p1_kills_t1, &g.level.p1_kills_t2, &g.level.p1_kills_t3, &g.level.p1_kills_t4};
+  int* p2_types[4] = {&g.level.p2_kills_t1, &g.level.p2_kills_t2, &g.level.p2_kills_t3, &g.level.p2_kills_t4};
   g.tank_list.walk([&](TankT& t) {
-    hit_tank(g, t, g.fire_list, g.p1_star_level, g.p1_kills, p1_types);
-    hit_tank(g, t, g.fire2_list, g.p2_star_level, g.p2_kills, p2_types);
-    if (g.bomb_pending == 1) {
+    hit_tank(g, t, g.fire_list, g.p1_star_level, g.level.p1_kills, p1_types);
+    hit_tank(g, t, g.fire2_list, g.p2_star_level, g.level.p2_kills, p2_types);
+    if (g.level.bomb_pending == 1) {
       t.Life = kKillMarker;
-      g.bomb_kills += g.enemies_on_field;
-      g.enemies_on_field = 0;
+      g.level.bomb_kills += g.level.enemies_on_field;
+      g.level.enemies_on_field = 0;
       flash_at(g, t.Entity);
       play_on(g.blast_sound, g.blast_channel);
     }
   });
-  g.bomb_pending = 0;
-  g.level_kills = g.p1_kills + g.p2_kills + g.bomb_kills;
+  g.level.bomb_pending = 0;
+  g.level.kills = g.level.p1_kills + g.level.p2_kills + g.level.bomb_kills;
 }
 
 }  // namespace ifold

@@ -5,14 +5,15 @@
 #include <vector>
 
 #include "core/channels.h"
+#include "core/frame.h"
 #include "hud/hud.h"
 #include "world/data_check.h"
 
 namespace ifold {
 
 void bank_level_score(Game& g) {
-  g.p1_score += g.p1_level_score;
-  g.p2_score += g.p2_level_score;
+  g.p1_score += g.level.p1_level_score;
+  g.p2_score += g.level.p2_level_score;
   g.p1_rank_index = rank_of(g.p1_score);
   if (g.player_count == 2) {
     g.p2_rank_index = rank_of(g.p2_score);
@@ -121,8 +122,8 @@ void build(Game& g, TallyScreen& s) {
   const Handle pictures[4] = {s.stug, s.hetzer, s.tiger, s.elefant};
   const float picture_z[4] = {54, 18, -18, -54};
   const float row_z[4] = {56, 18, -18, -56};
-  const int p1_kills[4] = {g.p1_kills_t1, g.p1_kills_t2, g.p1_kills_t3, g.p1_kills_t4};
-  const int p2_kills[4] = {g.p2_kills_t1, g.p2_kills_t2, g.p2_kills_t3, g.p2_kills_t4};
+  const int p1_kills[4] = {g.level.p1_kills_t1, g.level.p1_kills_t2, g.level.p1_kills_t3, g.level.p1_kills_t4};
+  const int p2_kills[4] = {g.level.p2_kills_t1, g.level.p2_kills_t2, g.level.p2_kills_t3, g.level.p2_kills_t4};
   for (int k = 0; k < 4; ++k) {
     s.plate(pictures[k], 0, 0, picture_z[k], 0.22f, 0.22f);
     s.plate(s.p1_rows, k, 95, row_z[k], 0.75f, 0.09f);
@@ -133,8 +134,8 @@ void build(Game& g, TallyScreen& s) {
              row_z[k], 0.06f, 0.08f);
   }
   s.plate(s.captions, 3, 1, -80, 0.3f, 0.08f);
-  s.number(s.points, s.big_digits, tally_digits(g.p1_level_score, 4), 1, 25, -80, 0.06f, 0.08f);
-  s.number(s.points, s.big_digits, tally_digits(g.p2_level_score, 4), 2, 25, -80, 0.06f, 0.08f);
+  s.number(s.points, s.big_digits, tally_digits(g.level.p1_level_score, 4), 1, 25, -80, 0.06f, 0.08f);
+  s.number(s.points, s.big_digits, tally_digits(g.level.p2_level_score, 4), 2, 25, -80, 0.06f, 0.08f);
   s.plate(s.score_caption, 0, 2, -99, 0.32f, 0.1f, kPlateY - 1);
   s.number(s.totals, s.small_digits, tally_digits(g.p1_score, 6), 1, 25, -100, 0.06f, 0.08f);
   s.number(s.totals, s.small_digits, tally_digits(g.p2_score, 6), 2, 25, -100, 0.06f, 0.08f);
@@ -168,62 +169,75 @@ void reveal(TallyScreen& s, int pass) {
   }
 }
 
+// The screen: rows revealed pass by pass with a knock, until a typed key
+// (or the pause menu's leave items) sets tally_done.
+class Tally : public Screen {
+ public:
+  void enter(Game& g) override {
+    pause_channel(g.p1_engine_channel);
+    pause_channel(g.p2_engine_channel);
+    pause_channel(g.rumble_channel);
+    if (g.level_music_channel) eng::StopChannel(g.level_music_channel);
+
+    eng::PrefetchFiles(tally_files());
+    struct StopPrefetch {
+      ~StopPrefetch() { eng::PrefetchFiles({}); }
+    } stop_prefetch;
+    // A missing knock leaves the screen silent (the loader says so once).
+    s_.knock = eng::LoadSound("sound\\kick01.ogg");
+    s_.knock_channel = eng::AllocChannel();
+    if (s_.knock_channel) eng::ChannelVolume(s_.knock_channel, g.sound_volume / 100.0f);
+    eng::FlushKeys();
+
+    if (g.game_camera) eng::HideEntity(g.game_camera);
+    blank_frame(1);
+    s_.camera = eng::CreateCamera();
+    eng::PositionEntity(s_.camera, 0, -60, 0);
+    eng::RotateEntity(s_.camera, 90, 0, 0);  // straight down on the plates
+
+    bank_level_score(g);
+    build(g, s_);
+    eng::PrefetchFiles({});
+  }
+
+  bool done(const Game& g) const override { return g.tally_done != 0; }
+
+  void frame(Game& g) override {
+    if (eng::GetKey() != 0) g.tally_done = 1;  // the pass still completes
+    if (eng::CloseRequested()) eng::End();
+    pass_ += 1;
+    reveal(s_, pass_);
+    eng::RenderWorld();
+  }
+
+  int sync() const override { return 1; }
+
+  void leave(Game& g) override {
+    eng::HideEntity(s_.camera);
+    eng::FreeEntity(s_.camera);
+    if (s_.knock_channel) eng::FreeChannel(s_.knock_channel);  // stops it and gives it back
+    if (s_.knock) eng::FreeSound(s_.knock);
+    for (Handle t : {s_.ranks, s_.p1_caption, s_.p2_caption, s_.prompt, s_.stug, s_.hetzer,
+                     s_.tiger, s_.elefant, s_.captions, s_.small_digits, s_.p1_rows, s_.p2_rows,
+                     s_.score_caption, s_.big_digits})
+      eng::FreeTexture(t);
+    for (Handle p : s_.plates) eng::FreeEntity(p);
+    eng::FreeEntity(s_.model);
+    blank_frame(1);
+    if (g.game_camera) eng::ShowEntity(g.game_camera);
+    g.tally_done = 0;
+  }
+
+ private:
+  TallyScreen s_;
+  int pass_ = 0;
+};
+
 }  // namespace
 
 void level_tally(Game& g) {
-  pause_channel(g.p1_engine_channel);
-  pause_channel(g.p2_engine_channel);
-  pause_channel(g.rumble_channel);
-  if (g.level_music_channel) eng::StopChannel(g.level_music_channel);
-
-  eng::PrefetchFiles(tally_files());
-  struct StopPrefetch {
-    ~StopPrefetch() { eng::PrefetchFiles({}); }
-  } stop_prefetch;
-  TallyScreen s;
-  // A missing knock leaves the screen silent (the loader says so once).
-  s.knock = eng::LoadSound("sound\\kick01.ogg");
-  s.knock_channel = eng::AllocChannel();
-  if (s.knock_channel) eng::ChannelVolume(s.knock_channel, g.sound_volume / 100.0f);
-  eng::FlushKeys();
-
-  if (g.game_camera) eng::HideEntity(g.game_camera);
-  eng::Cls();
-  eng::Flip(1);
-  eng::Cls();
-  s.camera = eng::CreateCamera();
-  eng::PositionEntity(s.camera, 0, -60, 0);
-  eng::RotateEntity(s.camera, 90, 0, 0);  // straight down on the plates
-
-  bank_level_score(g);
-  build(g, s);
-  eng::PrefetchFiles({});
-
-  int pass = 0;
-  while (g.tally_done == 0) {
-    if (eng::GetKey() != 0) g.tally_done = 1;  // the pass still completes
-    if (eng::CloseRequested()) eng::End();
-    pass += 1;
-    reveal(s, pass);
-    eng::RenderWorld();
-    eng::Flip(1);
-  }
-
-  eng::HideEntity(s.camera);
-  eng::FreeEntity(s.camera);
-  if (s.knock_channel) eng::FreeChannel(s.knock_channel);  // stops it and gives it back
-  if (s.knock) eng::FreeSound(s.knock);
-  for (Handle t : {s.ranks, s.p1_caption, s.p2_caption, s.prompt, s.stug, s.hetzer, s.tiger,
-                   s.elefant, s.captions, s.small_digits, s.p1_rows, s.p2_rows, s.score_caption,
-                   s.big_digits})
-    eng::FreeTexture(t);
-  for (Handle p : s.plates) eng::FreeEntity(p);
-  eng::FreeEntity(s.model);
-  eng::Cls();
-  eng::Flip(1);
-  eng::Cls();
-  if (g.game_camera) eng::ShowEntity(g.game_camera);
-  g.tally_done = 0;
+  Tally tally;
+  run_screen(g, tally);
 }
 
 }  // namespace ifold

@@ -28,6 +28,31 @@ enum GameState : int {
   kStateDisplayOpen = 8,
 };
 
+// What one level counts and times. Starting a level resets it with one
+// assignment (the teardown's `g.level = LevelState{}`), so nothing added here
+// can leak from one level into the next.
+struct LevelState {
+  int over = 0;       // 1 once the level is decided (won or lost)
+  int play_done = 0;  // 1 ends the play loop
+  int end_counter = 0;
+  int kills = 0;  // enemies destroyed; 20 wins
+  // combat: kills by player and enemy kind, the bomb
+  int p1_kills = 0, p2_kills = 0, bomb_kills = 0, bomb_pending = 0;
+  int p1_kills_t1 = 0, p1_kills_t2 = 0, p1_kills_t3 = 0, p1_kills_t4 = 0;
+  int p2_kills_t1 = 0, p2_kills_t2 = 0, p2_kills_t3 = 0, p2_kills_t4 = 0;
+  int p1_level_score = 0, p2_level_score = 0;
+  // enemies: spawning and on the field
+  int enemies_spawned = 0, enemies_on_field = 0, next_enemy_type = 0;
+  int enemy_spawn_timer = 0, spawn_slot = 0, spawn_x = 0;
+  // players: spawn guard, reload, death and shield timers
+  int p1_spawn_guard = 0, p2_spawn_guard = 0;
+  int p1_reload = 0, p2_reload = 0;
+  int p1_dying = 0, p2_dying = 0, p1_death_timer = 0, p2_death_timer = 0;
+  int p1_shield = 0, p1_shield_timer = 0, p2_shield = 0, p2_shield_timer = 0;
+  // bonuses: frozen enemies, the fortified base
+  int freeze_timer = 0, enemies_frozen = 0, fortify_timer = 0;
+};
+
 struct Game {
   // ---- settings ("config.cfg") -------------------------------------------
   int screen_width = 0;
@@ -70,11 +95,8 @@ struct Game {
   int p2_score = 0;
   int level_set = 1;  // 1 classic, 2 extended (mission screen)
 
-  // ---- level variables (cleared by the teardown) ------------------------------
-  int level_over = 0;
-  int play_done = 0;
-  int end_counter = 0;
-  int level_kills = 0;
+  // ---- the level's own state: starts afresh with every level -------------------
+  LevelState level;
 
   // ---- tick clock and frame counter --------------------------------------------
   float frame_period = 13.333f;
@@ -137,26 +159,15 @@ struct Game {
   RecordList<hell_fire> hell_fire_list;
   // combat: firepower, kills, the bomb
   int p1_star_level = 0, p2_star_level = 0;
-  int p1_kills = 0, p2_kills = 0, bomb_kills = 0, bomb_pending = 0;
-  int p1_kills_t1 = 0, p1_kills_t2 = 0, p1_kills_t3 = 0, p1_kills_t4 = 0;
-  int p2_kills_t1 = 0, p2_kills_t2 = 0, p2_kills_t3 = 0, p2_kills_t4 = 0;
-  int enemies_on_field = 0;
   // enemies, bonuses and the harness's trace
   std::function<void(Game&)> after_tick;  // called after every tick body (the harness's trace)
   int presenting_play_frame = 0;          // 1 while the play loop presents its own frame
   // tanks: drive budgets (kept across levels)
   float p1_coast = 0, p2_coast = 0;
-  // app/counters: level timers, respawn, spawning
-  int p1_spawn_guard = 0, p2_spawn_guard = 0, enemy_spawn_timer = 0;
-  int p1_reload = 0, p2_reload = 0;
-  int freeze_timer = 0, enemies_frozen = 0, fortify_timer = 0;
-  int p1_shield = 0, p1_shield_timer = 0, p2_shield = 0, p2_shield_timer = 0;
+  // app/counters: the bonus markers' blink (kept from one level to the next)
   float life_marker_timer = 0, star_marker_timer = 0;
-  int p1_dying = 0, p2_dying = 0, p1_death_timer = 0, p2_death_timer = 0;
-  int spawn_slot = 0, spawn_x = 0, enemies_spawned = 0, next_enemy_type = 0;
-  // hud: banners and level scores
+  // hud: the end banners
   Handle victory_banner = 0, defeat_banner = 0;
-  int p1_level_score = 0, p2_level_score = 0;
   // hud: plates, atlases, compass needles, ranks and the tally's close flag
   Handle hud_plate_mesh = 0;
   Handle hud_atlas = 0, digit_atlas = 0, rank_atlas = 0;

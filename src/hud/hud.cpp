@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.h"
 #include "world/data_check.h"
 
 namespace ifold {
@@ -351,67 +352,87 @@ void free_hud(Game& g) {
 
 // ---- the level start card -------------------------------------------------------------
 
-void show_level_card(Game& g) {
-  eng::FlushKeys();
-  eng::Cls();
-  eng::Flip(1);
-  eng::Cls();
+namespace {
 
-  const Handle camera = eng::CreateCamera();
-  eng::RotateEntity(camera, 90, 0, 0);  // straight down
-  eng::ShowEntity(camera);
-  eng::AmbientLight(155, 155, 155);  // stays in force through the level and beyond
-  const Handle light = eng::CreateLight(1);
-  eng::PositionEntity(light, 0, 180, 0);
-  eng::RotateEntity(light, 69, 45, 0);
-  eng::Cls();
-  eng::Flip(1);
-  eng::Cls();
+// The card before a level: its number on plates seen from above, 150 frames
+// that no key shortens.
+class LevelCard : public Screen {
+ public:
+  void enter(Game& g) override {
+    eng::FlushKeys();
+    blank_frame(1);
 
-  const std::array<int, 2> digits = two_digit_split(g.level_number);
-  const Handle digit_tex = load_atlas_checked("gui\\mgui0.png", 21, 32, 10);
-  const Handle caption_tex = load_atlas_checked("gui\\3dgui.png", 96, 28, 5);
-  const Handle banner_tex = load_atlas_checked("gui\\tscal.png", 192, 32, 4);
+    camera_ = eng::CreateCamera();
+    eng::RotateEntity(camera_, 90, 0, 0);  // straight down
+    eng::ShowEntity(camera_);
+    eng::AmbientLight(155, 155, 155);  // stays in force through the level and beyond
+    light_ = eng::CreateLight(1);
+    eng::PositionEntity(light_, 0, 180, 0);
+    eng::RotateEntity(light_, 69, 45, 0);
+    blank_frame(1);
 
-  struct CardPlate {
-    float sx, x, y, z;
-    Handle tex;
-    int frame;
-    bool normals;
-  };
-  const CardPlate plates[4] = {
-      {0.07f, -1.5f, -45, 2.52f, caption_tex, 1, true},    // LEVEL
-      {0.145f, 3, -45, -2, banner_tex, 3, true},           // the banner line
-      {0.015f, 4.25f, -44, 2.5f, digit_tex, digits[0], true},  // tens
-      {0.015f, 6.75f, -44, 2.5f, digit_tex, digits[1], false},  // units
-  };
-  Handle made[4] = {};
-  for (int i = 0; i < 4; ++i) {
-    const CardPlate& p = plates[i];
-    made[i] = eng::CopyEntity(g.hud_plate_mesh);
-    eng::ScaleEntity(made[i], p.sx, 0.0001f, 0.025f);
-    if (p.normals) eng::UpdateNormals(made[i]);
-    eng::PositionEntity(made[i], p.x, p.y, p.z);
-    eng::EntityTexture(made[i], p.tex, p.frame);
-    eng::ShowEntity(made[i]);
+    const std::array<int, 2> digits = two_digit_split(g.level_number);
+    digit_tex_ = load_atlas_checked("gui\\mgui0.png", 21, 32, 10);
+    caption_tex_ = load_atlas_checked("gui\\3dgui.png", 96, 28, 5);
+    banner_tex_ = load_atlas_checked("gui\\tscal.png", 192, 32, 4);
+
+    struct CardPlate {
+      float sx, x, y, z;
+      Handle tex;
+      int frame;
+      bool normals;
+    };
+    const CardPlate plates[4] = {
+        {0.07f, -1.5f, -45, 2.52f, caption_tex_, 1, true},       // LEVEL
+        {0.145f, 3, -45, -2, banner_tex_, 3, true},              // the banner line
+        {0.015f, 4.25f, -44, 2.5f, digit_tex_, digits[0], true},  // tens
+        {0.015f, 6.75f, -44, 2.5f, digit_tex_, digits[1], false},  // units
+    };
+    for (int i = 0; i < 4; ++i) {
+      const CardPlate& p = plates[i];
+      made_[i] = eng::CopyEntity(g.hud_plate_mesh);
+      eng::ScaleEntity(made_[i], p.sx, 0.0001f, 0.025f);
+      if (p.normals) eng::UpdateNormals(made_[i]);
+      eng::PositionEntity(made_[i], p.x, p.y, p.z);
+      eng::EntityTexture(made_[i], p.tex, p.frame);
+      eng::ShowEntity(made_[i]);
+    }
   }
 
-  for (int i = 0; i < 150; ++i) {  // no key ends the card early
+  bool done(const Game&) const override { return frames_ >= kFrames; }
+
+  void frame(Game&) override {
     // A window close (or SIGTERM) still ends the program at once, as in play.
     if (eng::CloseRequested()) eng::End();
     eng::RenderWorld();
-    eng::Flip(1);
+    ++frames_;
   }
 
-  eng::HideEntity(camera);
-  eng::HideEntity(light);
-  for (Handle e : made) eng::FreeEntity(e);
-  eng::FreeEntity(camera);
-  eng::FreeEntity(light);
-  for (Handle t : {digit_tex, caption_tex, banner_tex}) eng::FreeTexture(t);
-  eng::Cls();
-  eng::Flip(1);
-  eng::Cls();
+  int sync() const override { return 1; }
+
+  void leave(Game&) override {
+    eng::HideEntity(camera_);
+    eng::HideEntity(light_);
+    for (Handle e : made_) eng::FreeEntity(e);
+    eng::FreeEntity(camera_);
+    eng::FreeEntity(light_);
+    for (Handle t : {digit_tex_, caption_tex_, banner_tex_}) eng::FreeTexture(t);
+    blank_frame(1);
+  }
+
+ private:
+  static constexpr int kFrames = 150;
+  Handle camera_ = 0, light_ = 0;
+  Handle digit_tex_ = 0, caption_tex_ = 0, banner_tex_ = 0;
+  Handle made_[4] = {};
+  int frames_ = 0;
+};
+
+}  // namespace
+
+void show_level_card(Game& g) {
+  LevelCard card;
+  run_screen(g, card);
 }
 
 // ---- the HUD pass -----------------------------------------------------------------------
@@ -422,8 +443,8 @@ void update_hud(Game& g) {
   texture(g.p2_star_plate, g.hud_atlas, g.player_count == 2 ? star_frame(g.p2_star_level) : 4);
 
   // 2. Level scores.
-  g.p1_level_score = level_score(g.p1_kills_t1, g.p1_kills_t2, g.p1_kills_t3, g.p1_kills_t4);
-  g.p2_level_score = level_score(g.p2_kills_t1, g.p2_kills_t2, g.p2_kills_t3, g.p2_kills_t4);
+  g.level.p1_level_score = level_score(g.level.p1_kills_t1, g.level.p1_kills_t2, g.level.p1_kills_t3, g.level.p1_kills_t4);
+  g.level.p2_level_score = level_score(g.level.p2_kills_t1, g.level.p2_kills_t2, g.level.p2_kills_t3, g.level.p2_kills_t4);
 
   // 3. Ranks follow the banked score, not this level's points.
   g.p1_rank_index = rank_of(g.p1_score);
@@ -437,8 +458,8 @@ void update_hud(Game& g) {
   }
 
   // 4. Score digits.
-  const std::array<int, 4> p1 = hud_score_digits(g.p1_level_score);
-  const std::array<int, 4> p2 = hud_score_digits(g.p2_level_score);
+  const std::array<int, 4> p1 = hud_score_digits(g.level.p1_level_score);
+  const std::array<int, 4> p2 = hud_score_digits(g.level.p2_level_score);
   const Handle p1_digits[4] = {g.p1_score_digit_1, g.p1_score_digit_2, g.p1_score_digit_3,
                                g.p1_score_digit_4};
   const Handle p2_digits[4] = {g.p2_score_digit_1, g.p2_score_digit_2, g.p2_score_digit_3,
@@ -452,7 +473,7 @@ void update_hud(Game& g) {
   const std::array<int, 2> level = two_digit_split(g.level_number);
   texture(g.level_digit_1, g.digit_atlas, level[0]);
   texture(g.level_digit_2, g.digit_atlas, level[1]);
-  const std::array<int, 2> enemies = two_digit_split(std::abs(g.enemies_spawned - 20));
+  const std::array<int, 2> enemies = two_digit_split(std::abs(g.level.enemies_spawned - 20));
   texture(g.enemy_digit_1, g.digit_atlas, enemies[0]);
   texture(g.enemy_digit_2, g.digit_atlas, enemies[1]);
 

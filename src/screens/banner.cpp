@@ -169,23 +169,6 @@ void free_banner(Banner& b) {
   b = Banner{};
 }
 
-void FpsCounter::frame(Game& g, bool draw) {
-  ++frames;
-  const std::int32_t now = eng::MilliSecs();
-  if (now - g.fps_time >= 1000) {
-    g.fps_value = frames;
-    frames = 0;
-    g.fps_time = now;
-  }
-  if (draw && g.show_fps == 1) eng::Text(20, 10, "FPS: " + eng::Str(g.fps_value));
-}
-
-void blank_frame(int sync) {
-  eng::Cls();
-  eng::Flip(sync);
-  eng::Cls();
-}
-
 void start_menu_music(Game& g) {
   stop_menu_music(g);  // never two menu tracks at once
   g.menu_music = eng::LoadSound("music\\track0.ogg", 1);

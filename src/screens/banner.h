@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/frame.h"
 #include "core/game.h"
 
 namespace ifold {
@@ -86,16 +87,6 @@ void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.
 void free_banner(Banner& b);
-
-// Frame-rate display: counts frames, updates fps_value once a second and,
-// when `draw` and show_fps are set, draws it.
-struct FpsCounter {
-  int frames = 0;
-  void frame(Game& g, bool draw);
-};
-
-// Clear the back buffer, present, clear again (screen entry and exit).
-void blank_frame(int sync);
 
 // Menu music: "music\track0.ogg" cued on its own channel, played while the
 // window has the focus, stopped and released on the way to play or restart.

@@ -15,92 +15,103 @@ void leave_screen(Board& board, Banner& banner) {
   blank_frame(1);
 }
 
-}  // namespace
+// State 4: the level set.
+class MissionMenu : public Screen {
+ public:
+  void enter(Game&) override {
+    eng::FlushKeys();
+    const Handle marks = board_.image("gui\\perc.png", 32, 32, 3);
+    const Handle emblem = board_.image("gui\\serp128.png");
+    const Handle sets = board_.image("gui\\miss.png", 256, 32, 3);
+    const Handle words = board_.image("gui\\3d2.png", 96, 35, 8);
+    cursor_plane_ = board_.plane(marks, 2, 0.019f, 0.019f, -8.7f, kCursorZ[1]);
+    board_.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
+    board_.plane(sets, 0, 0.16f, 0.02f, 3, 4);
+    board_.plane(sets, 1, 0.16f, 0.02f, 3, 1);
+    board_.plane(words, 3, 0.06f, 0.02f, -3.3f, -7);
+    banner_ = build_banner(true);
+  }
 
-void mission_menu(Game& g) {
-  static constexpr float kCursorZ[4] = {0, 3.8f, 1, -7};
-  eng::FlushKeys();
-  Board board;
-  const Handle marks = board.image("gui\\perc.png", 32, 32, 3);
-  const Handle emblem = board.image("gui\\serp128.png");
-  const Handle sets = board.image("gui\\miss.png", 256, 32, 3);
-  const Handle words = board.image("gui\\3d2.png", 96, 35, 8);
-  const Handle cursor_plane = board.plane(marks, 2, 0.019f, 0.019f, -8.7f, kCursorZ[1]);
-  board.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
-  board.plane(sets, 0, 0.16f, 0.02f, 3, 4);
-  board.plane(sets, 1, 0.16f, 0.02f, 3, 1);
-  board.plane(words, 3, 0.06f, 0.02f, -3.3f, -7);
-  Banner banner = build_banner(true);
-  int cursor = 1;
-  bool done = false;
+  bool done(const Game&) const override { return done_; }
 
-  while (!done) {
+  void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner, board);
-    wave_step(banner, eng::MilliSecs());
-    eng::ShowEntity(banner.mesh);
+    board_pass(banner_, board_);
+    wave_step(banner_, eng::MilliSecs());
+    eng::ShowEntity(banner_.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {
-      done = true;
+      done_ = true;
       stop_menu_music(g);
       g.game_state = kStateMainMenu;
       eng::FlushKeys();
     }
     if (eng::CloseRequested()) eng::End();
-    cursor = cursor_keys(cursor, 3);
-    if (cursor_plane) eng::PositionEntity(cursor_plane, -8.7f, -20, kCursorZ[cursor]);
+    cursor_ = cursor_keys(cursor_, 3);
+    if (cursor_plane_) eng::PositionEntity(cursor_plane_, -8.7f, -20, kCursorZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) {
-      done = true;
-      if (cursor == 3) {
+      done_ = true;
+      if (cursor_ == 3) {
         stop_menu_music(g);
         g.game_state = kStateMainMenu;
       } else {
-        g.level_set = cursor;
+        g.level_set = cursor_;
         g.game_state = kStatePlayers;
       }
     }
     eng::UpdateWorld(1);
     eng::RenderWorld();
-    eng::Flip(-1);
   }
-  leave_screen(board, banner);
-}
 
-void players_menu(Game& g) {
-  static constexpr float kCursorZ[4] = {0, 4, 1.1f, -5};
-  eng::FlushKeys();
-  g.players_menu_done = 0;
-  Board board;
-  const Handle marks = board.image("gui\\perc.png", 32, 32, 3);
-  const Handle emblem = board.image("gui\\serp128.png");
-  const Handle labels = board.image("gui\\main2.png", 192, 36, 6);
-  const Handle words = board.image("gui\\3d2.png", 96, 35, 8);
-  const Handle cursor_plane = board.plane(marks, 2, 0.019f, 0.019f, -6.1f, kCursorZ[1]);
-  board.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
-  board.plane(labels, 4, 0.107f, 0.02f, 2, 4);
-  board.plane(labels, 5, 0.107f, 0.02f, 2, 1);
-  board.plane(words, 3, 0.06f, 0.02f, -1, -5);
-  Banner banner = build_banner(true);
-  int cursor = 1;
+  void leave(Game&) override { leave_screen(board_, banner_); }
 
-  while (g.players_menu_done == 0) {
+ private:
+  static constexpr float kCursorZ[4] = {0, 3.8f, 1, -7};
+  Board board_;
+  Handle cursor_plane_ = 0;
+  Banner banner_;
+  int cursor_ = 1;
+  bool done_ = false;
+};
+
+// State 5: one or two players, and the hidden start-level shortcut.
+class PlayersMenu : public Screen {
+ public:
+  void enter(Game& g) override {
+    eng::FlushKeys();
+    g.players_menu_done = 0;
+    const Handle marks = board_.image("gui\\perc.png", 32, 32, 3);
+    const Handle emblem = board_.image("gui\\serp128.png");
+    const Handle labels = board_.image("gui\\main2.png", 192, 36, 6);
+    const Handle words = board_.image("gui\\3d2.png", 96, 35, 8);
+    cursor_plane_ = board_.plane(marks, 2, 0.019f, 0.019f, -6.1f, kCursorZ[1]);
+    board_.plane(emblem, 0, 0.07f, 0.07f, -14, 14);
+    board_.plane(labels, 4, 0.107f, 0.02f, 2, 4);
+    board_.plane(labels, 5, 0.107f, 0.02f, 2, 1);
+    board_.plane(words, 3, 0.06f, 0.02f, -1, -5);
+    banner_ = build_banner(true);
+  }
+
+  bool done(const Game& g) const override { return g.players_menu_done != 0; }
+
+  void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner, board);
-    wave_step(banner, eng::MilliSecs());
-    eng::ShowEntity(banner.mesh);
+    board_pass(banner_, board_);
+    wave_step(banner_, eng::MilliSecs());
+    eng::ShowEntity(banner_.mesh);
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.players_menu_done = 1;
       g.game_state = kStateMission;
     }
     if (eng::CloseRequested()) eng::End();
-    cursor = cursor_keys(cursor, 3);
-    if (cursor_plane) eng::PositionEntity(cursor_plane, -6.1f, -20, kCursorZ[cursor]);
+    cursor_ = cursor_keys(cursor_, 3);
+    if (cursor_plane_) eng::PositionEntity(cursor_plane_, -6.1f, -20, kCursorZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) {
       g.players_menu_done = 1;
-      if (cursor == 3) {
+      if (cursor_ == 3) {
         g.game_state = kStateMission;
       } else {
-        g.player_count = cursor;
-        if (cursor == 1) g.p2_lives = 0;
+        g.player_count = cursor_;
+        if (cursor_ == 1) g.p2_lives = 0;
         stop_menu_music(g);
         g.game_state = kStateLevelLoad;
       }
@@ -111,10 +122,31 @@ void players_menu(Game& g) {
       eng::Text(10, 10, "level: " + eng::Str(g.level_number));
       if (eng::KeyHit('L')) g.level_number += 1;
     }
-    eng::Flip(-1);
   }
-  leave_screen(board, banner);
-  g.players_menu_done = 0;
+
+  void leave(Game& g) override {
+    leave_screen(board_, banner_);
+    g.players_menu_done = 0;
+  }
+
+ private:
+  static constexpr float kCursorZ[4] = {0, 4, 1.1f, -5};
+  Board board_;
+  Handle cursor_plane_ = 0;
+  Banner banner_;
+  int cursor_ = 1;
+};
+
+}  // namespace
+
+void mission_menu(Game& g) {
+  MissionMenu screen;
+  run_screen(g, screen);
+}
+
+void players_menu(Game& g) {
+  PlayersMenu screen;
+  run_screen(g, screen);
 }
 
 }  // namespace ifold

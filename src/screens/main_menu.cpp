@@ -3,6 +3,7 @@
 #include <string>
 
 #include "engine/engine.h"
+#include "core/frame.h"
 #include "engine/system.h"
 #include "screens/banner.h"
 #include "screens/menus.h"
@@ -55,33 +56,34 @@ void build_main_board(MainBoard& m) {
   }
 }
 
-void main_menu(Game& g) {
-  eng::FlushKeys();
-  blank_frame(-1);
+namespace {
 
-  start_menu_music(g);
-  MainBoard m;
-  build_main_board(m);
-  Banner banner = build_banner(true);
-  g.player_count = 1;
-  int cursor = 1;
-  bool picture_shown = false;
-  int scroll = 0;
-  FpsCounter fps;
+class MainMenu : public Screen {
+ public:
+  void enter(Game& g) override {
+    eng::FlushKeys();
+    blank_frame(-1);
+    start_menu_music(g);
+    build_main_board(m_);
+    banner_ = build_banner(true);
+    g.player_count = 1;
+  }
 
-  while (g.main_menu_done == 0) {
+  bool done(const Game& g) const override { return g.main_menu_done != 0; }
+
+  void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner, m.board);
-    wave_step(banner, eng::MilliSecs());
+    board_pass(banner_, m_.board);
+    wave_step(banner_, eng::MilliSecs());
     if (eng::CloseRequested()) eng::End();
-    if (!picture_shown) {
+    if (!picture_shown_) {
       if (eng::KeyHit(eng::KEY_ESC)) eng::End();
       if (eng::KeyHit(eng::KEY_DOWN)) {
-        cursor += 1;
+        cursor_ += 1;
         eng::FlushKeys();
       }
       if (eng::KeyHit(eng::KEY_UP)) {
-        cursor -= 1;
+        cursor_ -= 1;
         eng::FlushKeys();
       }
     } else {
@@ -89,49 +91,67 @@ void main_menu(Game& g) {
       eng::KeyHit(eng::KEY_DOWN);
       eng::KeyHit(eng::KEY_UP);
     }
-    cursor = wrap_cursor(cursor, 4);
-    if (m.cursor) eng::PositionEntity(m.cursor, -7.2f, -20, kItemZ[cursor]);
-    if (eng::KeyHit(eng::KEY_ENTER)) {
-      switch (cursor) {
-        case 1:
-          g.main_menu_done = 1;
-          g.game_state = kStateMission;
-          break;
-        case 2:
-          g.main_menu_done = 1;
-          g.game_state = kStateOptions;
-          break;
-        case 3:
-          picture_shown = true;
-          if (m.picture) eng::ShowEntity(m.picture);
-          eng::HideEntity(banner.mesh);
-          break;
-        default:
-          eng::End();
-      }
-    }
+    cursor_ = wrap_cursor(cursor_, 4);
+    if (m_.cursor) eng::PositionEntity(m_.cursor, -7.2f, -20, kItemZ[cursor_]);
+    if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
     eng::UpdateWorld(1);
     eng::RenderWorld();
-    if (picture_shown && eng::KeyHit(eng::KEY_ESC)) {
-      if (m.picture) eng::HideEntity(m.picture);
-      eng::ShowEntity(banner.mesh);
-      picture_shown = false;
+    if (picture_shown_ && eng::KeyHit(eng::KEY_ESC)) {
+      if (m_.picture) eng::HideEntity(m_.picture);
+      eng::ShowEntity(banner_.mesh);
+      picture_shown_ = false;
     }
     // Drawn by the window's own size, which a display fallback may have changed.
     const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
-    scroll = next_scroll_offset(scroll);
-    eng::Text(w - 50 + scroll, h - 25, scroll_message());
-    fps.frame(g, true);
+    scroll_ = next_scroll_offset(scroll_);
+    eng::Text(w - 50 + scroll_, h - 25, scroll_message());
+    fps_.frame(g, true);
     eng::Text(w - 80, 20, "ver 1.10");
-    eng::Flip(-1);
   }
 
-  for (Handle e : {banner.view_camera, banner.board_camera, banner.light}) eng::HideEntity(e);
-  m.board.free_all();
-  free_banner(banner);
-  eng::ClearWorld(true, true);
-  blank_frame(1);
-  g.main_menu_done = 0;
+  void leave(Game& g) override {
+    for (Handle e : {banner_.view_camera, banner_.board_camera, banner_.light}) eng::HideEntity(e);
+    m_.board.free_all();
+    free_banner(banner_);
+    eng::ClearWorld(true, true);
+    blank_frame(1);
+    g.main_menu_done = 0;
+  }
+
+ private:
+  void choose(Game& g) {
+    switch (cursor_) {
+      case 1:
+        g.main_menu_done = 1;
+        g.game_state = kStateMission;
+        break;
+      case 2:
+        g.main_menu_done = 1;
+        g.game_state = kStateOptions;
+        break;
+      case 3:
+        picture_shown_ = true;
+        if (m_.picture) eng::ShowEntity(m_.picture);
+        eng::HideEntity(banner_.mesh);
+        break;
+      default:
+        eng::End();
+    }
+  }
+
+  MainBoard m_;
+  Banner banner_;
+  int cursor_ = 1;
+  bool picture_shown_ = false;
+  int scroll_ = 0;
+  FpsCounter fps_;
+};
+
+}  // namespace
+
+void main_menu(Game& g) {
+  MainMenu screen;
+  run_screen(g, screen);
 }
 
 }  // namespace ifold

@@ -104,59 +104,49 @@ bool left_right(int& value, int step) {
   return changed;
 }
 
-}  // namespace
+// The options screen of the main menu; it always leaves through a display restart.
+class OptionsMenu : public Screen {
+ public:
+  void enter(Game& g) override {
+    g.options_done = 0;
+    eng::FlushKeys();
+    preview_.load();
 
-void options_menu(Game& g) {
-  struct Spot {
-    float x, z;
-  };
-  static constexpr Spot kCursor[8] = {{0, 0},   {-16, 13}, {-16, 10}, {-16, 7},
-                                      {-16, -2}, {-16, -5}, {7, -13},  {-16, -13}};
-  g.options_done = 0;
-  eng::FlushKeys();
-  Preview preview;
-  preview.load();
+    im_ = load_images(b_, false);
+    cursor_plane_ = b_.plane(im_.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
+    b_.plane(im_.labels, 0, 0.12f, 0.016f, -7, 13);
+    b_.plane(im_.labels, 1, 0.12f, 0.016f, -7, 10);
+    b_.plane(im_.labels, 2, 0.12f, 0.016f, -7, 7);
+    b_.plane(im_.labels, 4, 0.12f, 0.016f, -7, -2);
+    b_.plane(im_.labels, 5, 0.12f, 0.016f, -7, -5);
+    b_.plane(im_.words, 4, 0.06f, 0.02f, -11, -13);
+    b_.plane(im_.words, 3, 0.06f, 0.02f, 12, -13);
+    static constexpr float kWidthX[4] = {2, 3.4f, 5.1f, 6.5f};
+    static constexpr float kHeightX[4] = {10.5f, 12, 13.5f, 15};
+    for (int i = 0; i < 4; ++i)
+      width_digits_[i] = b_.plane(im_.digits, 0, 0.012f, 0.014f, kWidthX[i], 13);
+    b_.plane(im_.marks, 0, 0.015f, 0.015f, 9.5f, 13, -20.1f);
+    for (int i = 0; i < 4; ++i)
+      height_digits_[i] = b_.plane(im_.digits, 0, 0.012f, 0.014f, kHeightX[i], 13);
+    display_mode_value_ =
+        b_.plane(im_.words, g.fullscreen_mode == 1 ? 5 : 6, 0.042f, 0.02f, 14, 10);
+    view_mode_value_ =
+        b_.plane(im_.words, std::clamp(g.view_mode, 1, 3) - 1, 0.042f, 0.02f, 14, 7);
+    sound_ = volume_digits(b_, im_.digits, 0.012f, 0.014f, 8.5f, 1.5f, -2);
+    b_.plane(im_.marks, 1, 0.02f, 0.012f, 14, -2);
+    music_ = volume_digits(b_, im_.digits, 0.012f, 0.014f, 8.5f, 1.5f, -5);
+    b_.plane(im_.marks, 1, 0.02f, 0.012f, 14, -5);
+    banner_ = build_banner(true);
+  }
 
-  Board b;
-  const Images im = load_images(b, false);
-  const Handle cursor_plane = b.plane(im.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
-  b.plane(im.labels, 0, 0.12f, 0.016f, -7, 13);
-  b.plane(im.labels, 1, 0.12f, 0.016f, -7, 10);
-  b.plane(im.labels, 2, 0.12f, 0.016f, -7, 7);
-  b.plane(im.labels, 4, 0.12f, 0.016f, -7, -2);
-  b.plane(im.labels, 5, 0.12f, 0.016f, -7, -5);
-  b.plane(im.words, 4, 0.06f, 0.02f, -11, -13);
-  b.plane(im.words, 3, 0.06f, 0.02f, 12, -13);
-  Handle width_digits[4], height_digits[4];
-  static constexpr float kWidthX[4] = {2, 3.4f, 5.1f, 6.5f};
-  static constexpr float kHeightX[4] = {10.5f, 12, 13.5f, 15};
-  for (int i = 0; i < 4; ++i) width_digits[i] = b.plane(im.digits, 0, 0.012f, 0.014f, kWidthX[i], 13);
-  b.plane(im.marks, 0, 0.015f, 0.015f, 9.5f, 13, -20.1f);
-  for (int i = 0; i < 4; ++i)
-    height_digits[i] = b.plane(im.digits, 0, 0.012f, 0.014f, kHeightX[i], 13);
-  const Handle display_mode_value = b.plane(im.words, g.fullscreen_mode == 1 ? 5 : 6, 0.042f, 0.02f, 14, 10);
-  const Handle view_mode_value = b.plane(im.words, std::clamp(g.view_mode, 1, 3) - 1, 0.042f, 0.02f, 14, 7);
-  const VolumeDigits sound = volume_digits(b, im.digits, 0.012f, 0.014f, 8.5f, 1.5f, -2);
-  b.plane(im.marks, 1, 0.02f, 0.012f, 14, -2);
-  const VolumeDigits music = volume_digits(b, im.digits, 0.012f, 0.014f, 8.5f, 1.5f, -5);
-  b.plane(im.marks, 1, 0.02f, 0.012f, 14, -5);
-  Banner banner = build_banner(true);
-  int cursor = 1;
+  bool done(const Game& g) const override { return g.options_done != 0; }
 
-  while (g.options_done == 0) {
+  void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner, b);
-    wave_step(banner, eng::MilliSecs());
-    eng::ShowEntity(banner.mesh);
-
-    show_side(b, width_digits, im.digits, g.screen_width);
-    show_side(b, height_digits, im.digits, g.screen_height);
-    if (display_mode_value)
-      eng::EntityTexture(display_mode_value, im.words, g.fullscreen_mode == 1 ? 5 : 6);
-    g.fullscreen_mode = wrap_display_mode(g.fullscreen_mode);
-    show_view_mode(g, view_mode_value, im.words);
-    show_volume(b, sound, im.digits, g.sound_volume);
-    show_volume(b, music, im.digits, g.music_volume);
+    board_pass(banner_, b_);
+    wave_step(banner_, eng::MilliSecs());
+    eng::ShowEntity(banner_.mesh);
+    show_values(g);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.settings_changed = 0;
@@ -165,13 +155,51 @@ void options_menu(Game& g) {
       eng::FlushKeys();
     }
     if (eng::CloseRequested()) eng::End();
-    cursor = cursor_keys(cursor, 7);
-    if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);
+    cursor_ = cursor_keys(cursor_, 7);
+    if (cursor_plane_)
+      eng::PositionEntity(cursor_plane_, kCursor[cursor_].x, -20, kCursor[cursor_].z);
     // After Esc the items stay untouched: on item 1 the size step would
     // otherwise wrap the choice Esc just restored and mark it as a change.
-    switch (g.options_done ? 0 : cursor) {
-      case 0:
-        break;
+    if (!g.options_done) item_keys(g);
+    eng::UpdateWorld(1);
+    eng::RenderWorld();
+  }
+
+  void leave(Game& g) override {
+    b_.free_all();
+    free_banner(banner_);
+    preview_.release();
+    eng::ClearWorld(true, true);
+    blank_frame(1);
+    stop_menu_music(g);
+    g.options_done = 0;
+    if (g.settings_changed == 1) {
+      g.settings_changed = 0;
+      save_config(g);
+    }
+    g.game_state = kStateDisplayClose;
+  }
+
+ private:
+  struct Spot {
+    float x, z;
+  };
+  static constexpr Spot kCursor[8] = {{0, 0},    {-16, 13}, {-16, 10}, {-16, 7},
+                                      {-16, -2}, {-16, -5}, {7, -13},  {-16, -13}};
+
+  void show_values(Game& g) {
+    show_side(b_, width_digits_, im_.digits, g.screen_width);
+    show_side(b_, height_digits_, im_.digits, g.screen_height);
+    if (display_mode_value_)
+      eng::EntityTexture(display_mode_value_, im_.words, g.fullscreen_mode == 1 ? 5 : 6);
+    g.fullscreen_mode = wrap_display_mode(g.fullscreen_mode);
+    show_view_mode(g, view_mode_value_, im_.words);
+    show_volume(b_, sound_, im_.digits, g.sound_volume);
+    show_volume(b_, music_, im_.digits, g.music_volume);
+  }
+
+  void item_keys(Game& g) {
+    switch (cursor_) {
       case 1:
         left_right(g.resolution_choice, 1);
         apply_resolution_choice(g);
@@ -191,14 +219,14 @@ void options_menu(Game& g) {
       case 4:
         if (eng::KeyHit(eng::KEY_LEFT)) {
           g.sound_volume -= 10;
-          preview.play();
+          preview_.play();
         }
         if (eng::KeyHit(eng::KEY_RIGHT)) {
           g.sound_volume += 10;
-          preview.play();
+          preview_.play();
         }
         g.sound_volume = std::clamp(g.sound_volume, 0, 100);
-        if (preview.channel) eng::ChannelVolume(preview.channel, g.sound_volume / 100.0f);
+        if (preview_.channel) eng::ChannelVolume(preview_.channel, g.sound_volume / 100.0f);
         break;
       case 5:
         left_right(g.music_volume, 10);
@@ -220,67 +248,82 @@ void options_menu(Game& g) {
         }
         break;
     }
-    eng::UpdateWorld(1);
+  }
+
+  Preview preview_;
+  Board b_;
+  Images im_;
+  Handle cursor_plane_ = 0;
+  Handle width_digits_[4] = {}, height_digits_[4] = {};
+  Handle display_mode_value_ = 0, view_mode_value_ = 0;
+  VolumeDigits sound_, music_;
+  Banner banner_;
+  int cursor_ = 1;
+};
+
+// The options opened from the pause menu: view mode and volumes, each change
+// saved at once; Esc or the leave item returns to play.
+class IngameOptions : public Screen {
+ public:
+  void enter(Game& g) override {
+    if (g.level_music_channel) eng::PauseChannel(g.level_music_channel);
+    blank_frame(1);
+    eng::FlushKeys();
+    preview_.load();
+
+    im_ = load_images(b_, true);
+    b_.plane(im_.emblem, 0, 0.05f, 0.05f, -15, 15);
+    cursor_plane_ = b_.plane(im_.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
+    b_.plane(im_.labels, 2, 0.12f, 0.025f, -4, 6);
+    b_.plane(im_.labels, 4, 0.12f, 0.025f, -4, 0);
+    b_.plane(im_.labels, 5, 0.12f, 0.025f, -4, -4);
+    view_mode_value_ =
+        b_.plane(im_.words, std::clamp(g.view_mode, 1, 3) - 1, 0.05f, 0.025f, 11, 6);
+    sound_ = volume_digits(b_, im_.digits, 0.012f, 0.018f, 6.5f, 1.5f, -0.2f);
+    b_.plane(im_.marks, 1, 0.02f, 0.014f, 11.5f, 0);
+    music_ = volume_digits(b_, im_.digits, 0.012f, 0.018f, 6.5f, 1.5f, -4.2f);
+    b_.plane(im_.marks, 1, 0.02f, 0.014f, 11.5f, -4);
+    b_.plane(im_.words, 4, 0.06f, 0.032f, -7.6f, -12);
+    b_.plane(im_.words, 3, 0.06f, 0.032f, 9, -12);
+    banner_ = build_ingame_banner(g);
+    hide_help_plates(g);
+  }
+
+  bool done(const Game&) const override { return closed_; }
+
+  void frame(Game& g) override {
+    if (eng::CloseRequested()) eng::End();
+    ingame_board_pass(g, banner_, b_);
+    wave_step(banner_, eng::MilliSecs());
+    show_view_mode(g, view_mode_value_, im_.words);
+    show_volume(b_, sound_, im_.digits, g.sound_volume);
+    show_volume(b_, music_, im_.digits, g.music_volume);
+    if (eng::KeyHit(eng::KEY_ESC)) closed_ = true;
+    cursor_ = cursor_keys(cursor_, 5);
+    if (cursor_plane_)
+      eng::PositionEntity(cursor_plane_, kCursor[cursor_].x, -20, kCursor[cursor_].z);
+    item_keys(g);
     eng::RenderWorld();
-    eng::Flip(-1);
+    fps_.frame(g, false);
   }
 
-  b.free_all();
-  free_banner(banner);
-  preview.release();
-  eng::ClearWorld(true, true);
-  blank_frame(1);
-  stop_menu_music(g);
-  g.options_done = 0;
-  if (g.settings_changed == 1) {
-    g.settings_changed = 0;
-    save_config(g);
+  void leave(Game& g) override {
+    blank_frame(1);
+    b_.free_all();
+    free_banner(banner_);
+    preview_.release();
+    retime_play_clock(g);
   }
-  g.game_state = kStateDisplayClose;
-}
 
-void ingame_options(Game& g) {
+ private:
   struct Spot {
     float x, z;
   };
-  static constexpr Spot kCursor[6] = {{0, 0}, {-13, 6}, {-13, 0}, {-13, -4}, {-13, -12}, {4, -12}};
-  if (g.level_music_channel) eng::PauseChannel(g.level_music_channel);
-  blank_frame(1);
-  eng::FlushKeys();
-  Preview preview;
-  preview.load();
+  static constexpr Spot kCursor[6] = {{0, 0},     {-13, 6},   {-13, 0},
+                                      {-13, -4}, {-13, -12}, {4, -12}};
 
-  Board b;
-  const Images im = load_images(b, true);
-  b.plane(im.emblem, 0, 0.05f, 0.05f, -15, 15);
-  const Handle cursor_plane = b.plane(im.marks, 2, 0.019f, 0.019f, kCursor[1].x, kCursor[1].z);
-  b.plane(im.labels, 2, 0.12f, 0.025f, -4, 6);
-  b.plane(im.labels, 4, 0.12f, 0.025f, -4, 0);
-  b.plane(im.labels, 5, 0.12f, 0.025f, -4, -4);
-  const Handle view_mode_value = b.plane(im.words, std::clamp(g.view_mode, 1, 3) - 1, 0.05f, 0.025f, 11, 6);
-  const VolumeDigits sound = volume_digits(b, im.digits, 0.012f, 0.018f, 6.5f, 1.5f, -0.2f);
-  b.plane(im.marks, 1, 0.02f, 0.014f, 11.5f, 0);
-  const VolumeDigits music = volume_digits(b, im.digits, 0.012f, 0.018f, 6.5f, 1.5f, -4.2f);
-  b.plane(im.marks, 1, 0.02f, 0.014f, 11.5f, -4);
-  b.plane(im.words, 4, 0.06f, 0.032f, -7.6f, -12);
-  b.plane(im.words, 3, 0.06f, 0.032f, 9, -12);
-  Banner banner = build_ingame_banner(g);
-  hide_help_plates(g);
-  int cursor = 1;
-  bool closed = false;
-  FpsCounter fps;
-
-  while (!closed) {
-    if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner, b);
-    wave_step(banner, eng::MilliSecs());
-    show_view_mode(g, view_mode_value, im.words);
-    show_volume(b, sound, im.digits, g.sound_volume);
-    show_volume(b, music, im.digits, g.music_volume);
-    if (eng::KeyHit(eng::KEY_ESC)) closed = true;
-    cursor = cursor_keys(cursor, 5);
-    if (cursor_plane) eng::PositionEntity(cursor_plane, kCursor[cursor].x, -20, kCursor[cursor].z);
-    switch (cursor) {
+  void item_keys(Game& g) {
+    switch (cursor_) {
       case 1:
         if (left_right(g.view_mode, 1)) {
           g.view_mode = wrap_view_mode(g.view_mode);
@@ -294,10 +337,10 @@ void ingame_options(Game& g) {
         if (right) g.sound_volume += 10;
         if (left || right) {
           g.sound_volume = std::clamp(g.sound_volume, 0, 100);
-          preview.play();
+          preview_.play();
           save_config(g);
         }
-        if (preview.channel) eng::ChannelVolume(preview.channel, g.sound_volume / 100.0f);
+        if (preview_.channel) eng::ChannelVolume(preview_.channel, g.sound_volume / 100.0f);
         break;
       }
       case 3:
@@ -307,19 +350,32 @@ void ingame_options(Game& g) {
         }
         break;
       default:
-        if (eng::KeyHit(eng::KEY_ENTER)) closed = true;
+        if (eng::KeyHit(eng::KEY_ENTER)) closed_ = true;
         break;
     }
-    eng::RenderWorld();
-    fps.frame(g, false);
-    eng::Flip(-1);
   }
 
-  blank_frame(1);
-  b.free_all();
-  free_banner(banner);
-  preview.release();
-  retime_play_clock(g);
+  Preview preview_;
+  Board b_;
+  Images im_;
+  Handle cursor_plane_ = 0, view_mode_value_ = 0;
+  VolumeDigits sound_, music_;
+  Banner banner_;
+  int cursor_ = 1;
+  bool closed_ = false;
+  FpsCounter fps_;
+};
+
+}  // namespace
+
+void options_menu(Game& g) {
+  OptionsMenu screen;
+  run_screen(g, screen);
+}
+
+void ingame_options(Game& g) {
+  IngameOptions screen;
+  run_screen(g, screen);
 }
 
 }  // namespace ifold

@@ -159,7 +159,7 @@ void update_enemies(Game& g) {
     pick_direction(t);
     t.oldspeed = t.TypeOfTank == 2 ? 1.5f : 1.0f;
     turn(t, accumulator);
-    if (g.enemies_frozen == 0 && t.Life > 0) drive_and_fire(g, t);
+    if (g.level.enemies_frozen == 0 && t.Life > 0) drive_and_fire(g, t);
     if ((t.TypeOfTank == 4 && t.Life < 110) || (t.TypeOfTank == 3 && t.Life < 100))
       create_dym(g, eng::EntityX(e), 4, eng::EntityZ(e), g.smoke_sprite);
     if (t.Life != kKillMarker) return Walk::keep;

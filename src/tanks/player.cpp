@@ -21,13 +21,13 @@ struct Twin {
 Twin player1(Game& g) {
   return {g.p1_tank, g.p1_spawn_marker, g.p1_muzzle, g.p1_flash_pivot, g.p1_shell_template,
           20, eng::KEY_LEFT, eng::KEY_RIGHT, eng::KEY_UP, eng::KEY_DOWN, eng::KEY_RCTRL,
-          eng::KEY_NUM0, g.p1_engine_channel, g.p1_coast, g.p1_reload, &launch_fire};
+          eng::KEY_NUM0, g.p1_engine_channel, g.p1_coast, g.level.p1_reload, &launch_fire};
 }
 
 Twin player2(Game& g) {
   return {g.p2_tank, g.p2_spawn_marker, g.p2_muzzle, g.p2_flash_pivot, g.p2_shell_template,
           -20, 'A', 'D', 'W', 'S', eng::KEY_LCTRL, eng::KEY_SPACE, g.p2_engine_channel,
-          g.p2_coast, g.p2_reload, &launch_fire2};
+          g.p2_coast, g.level.p2_reload, &launch_fire2};
 }
 
 void spawn(const Twin& p) {

@@ -236,8 +236,8 @@ class BattleTest : public ::testing::Test {
   }
   // Ends the players' spawn guards so their passes run from the next tick.
   void activate_players() {
-    g.p1_spawn_guard = 151;
-    g.p2_spawn_guard = 151;
+    g.level.p1_spawn_guard = 151;
+    g.level.p2_spawn_guard = 151;
   }
   void ticks(int n) {
     for (int i = 0; i < n; ++i) run_tick(g);

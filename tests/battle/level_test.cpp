@@ -235,7 +235,7 @@ TEST_F(LevelLoad, TeardownLeavesNothingOfTheLevelAlive) {
   keys().press(eng::KEY_RCTRL);
   ticks(30);
   EXPECT_GT(eng::LiveEntityCount(), 50);
-  g.level_over = 1;
+  g.level.over = 1;
   ticks(3);
   g.tally_done = 1;  // leave the tally without waiting for a key
   finish_level_play(g);
@@ -246,9 +246,9 @@ TEST_F(LevelLoad, TeardownLeavesNothingOfTheLevelAlive) {
               g.spark_list.empty() && g.hell_fire_list.empty() && g.roster_list.empty());
   EXPECT_EQ(g.roster_array[4].t_tank_resp, 3) << "the roster array is kept";
   EXPECT_EQ(g.p1_star_level, 0) << "a lost level takes the stars";
-  EXPECT_EQ(g.level_over, 0);
-  EXPECT_EQ(g.end_counter, 0);
-  EXPECT_EQ(g.p1_reload, 0);
+  EXPECT_EQ(g.level.over, 0);
+  EXPECT_EQ(g.level.end_counter, 0);
+  EXPECT_EQ(g.level.p1_reload, 0);
   EXPECT_EQ(g.game_camera, 0);
   EXPECT_EQ(g.p1_tank, 0);
 

@@ -22,7 +22,7 @@ class FrameLimit : public eng::VirtualPlatform {
   FrameLimit(Game& g, int frames) : g_(g), left_(frames) {}
   void present(int sync) override {
     eng::VirtualPlatform::present(sync);
-    if (--left_ <= 0) g_.play_done = 1;
+    if (--left_ <= 0) g_.level.play_done = 1;
   }
   void allow(int frames) { left_ = frames; }
 
@@ -55,7 +55,7 @@ class Loop : public BattleTest {
   // Runs `frames` frames of the loop; returns the ticks they ran.
   std::int64_t frames(int n) {
     const std::int64_t before = g.ticks_run;
-    g.play_done = 0;
+    g.level.play_done = 0;
     limit().allow(n);
     frame_loop(g);
     return g.ticks_run - before;
@@ -111,7 +111,7 @@ TEST_F(Loop, F1SavesTheHelpSettingAndF2TogglesTheCounterWithoutSaving) {
 
 TEST_F(Loop, AltVWinsAndTheLoopEnds250TicksLater) {
   load_and_start();
-  g.play_done = 0;  // the level card's presents used up the frame limit
+  g.level.play_done = 0;  // the level card's presents used up the frame limit
   const std::int64_t start = g.ticks_run;
   keys().press(eng::KEY_LALT);
   keys().press('V');
@@ -120,7 +120,7 @@ TEST_F(Loop, AltVWinsAndTheLoopEnds250TicksLater) {
   frame_loop(g);
   keys().release(eng::KEY_LALT);
   EXPECT_EQ(g.level_won, 1);
-  EXPECT_EQ(g.end_counter, 250);
+  EXPECT_EQ(g.level.end_counter, 250);
   // Decided on the first tick, which also counts the first tick of the end
   // sequence; play_done set on the 250th; a burst may run a tick or two more.
   EXPECT_GE(g.ticks_run - start, 250);
@@ -144,13 +144,13 @@ TEST_F(Ticks, BaseHitLosesTheBaseBurnsAndTheDefeatBannerShowsFromTick102) {
   eng::RotateEntity(g.p1_shell_template, 0, 180, 0, true);
   launch_fire(g, 0, 3, -54.5f, g.p1_shell_template);
   run_tick(g);  // tick 1: the shell reaches the base
-  ASSERT_EQ(g.level_over, 1);
+  ASSERT_EQ(g.level.over, 1);
   EXPECT_EQ(g.level_won, 0);
   int first_banner = 0, done_at = 0;
   for (int tick = 2; tick <= 300 && !done_at; ++tick) {
     run_tick(g);
     if (!first_banner && !eng::EntityHidden(g.defeat_banner)) first_banner = tick;
-    if (g.play_done) done_at = tick;
+    if (g.level.play_done) done_at = tick;
   }
   // Counting the hit's tick as tick 1: the banner shows on the 102nd tick after
   // it and the loop ends on the 250th.
@@ -174,12 +174,12 @@ TEST_F(Ticks, WinAndLossTests) {
     g.player_count = c.players;
     g.p1_lives = c.p1;
     g.p2_lives = c.p2;
-    g.level_kills = c.kills;
-    g.p1_kills = c.kills;  // the tank-hit pass recomputes level_kills
-    g.level_over = 0;
+    g.level.kills = c.kills;
+    g.level.p1_kills = c.kills;  // the tank-hit pass recomputes level_kills
+    g.level.over = 0;
     g.level_won = 0;
     run_tick(g);
-    EXPECT_EQ(g.level_over, c.over) << c.players << " " << c.p1 << " " << c.p2 << " " << c.kills;
+    EXPECT_EQ(g.level.over, c.over) << c.players << " " << c.p1 << " " << c.p2 << " " << c.kills;
     EXPECT_EQ(g.level_won, c.won) << c.players << " " << c.p1 << " " << c.p2 << " " << c.kills;
   }
 }
@@ -190,7 +190,7 @@ TEST_F(Ticks, DeveloperKeysNeedLeftAlt) {
   keys().press('P');
   keys().release('P');
   run_tick(g);
-  EXPECT_EQ(g.level_over, 0) << "without Left Alt";
+  EXPECT_EQ(g.level.over, 0) << "without Left Alt";
   keys().press(eng::KEY_LALT);
   keys().press('U');
   keys().release('U');
@@ -200,7 +200,7 @@ TEST_F(Ticks, DeveloperKeysNeedLeftAlt) {
   keys().release(eng::KEY_LALT);
   EXPECT_EQ(g.p1_star_level, 2);
   EXPECT_EQ(g.p2_star_level, 0) << "player 2 has no lives";
-  EXPECT_EQ(g.level_over, 1);
+  EXPECT_EQ(g.level.over, 1);
   EXPECT_EQ(g.level_won, 0);
   EXPECT_FALSE(g.hell_fire_list.empty()) << "the base burns at once";
 }
@@ -229,18 +229,18 @@ TEST_F(Ticks, VolumeKeysMoveBothVolumesClampedAndUnsaved) {
 TEST_F(Ticks, FocusLossSkipsThePassesButTheClockRuns) {
   load_and_start();
   activate_players();
-  g.p1_reload = 10;
+  g.level.p1_reload = 10;
   keys().press(eng::KEY_UP);
   keys().suspended = true;
   const std::int32_t clock = g.frame_clock;
   const float z = eng::EntityZ(g.p1_tank);
   run_tick(g);
   EXPECT_EQ(g.frame_clock, clock + 13);
-  EXPECT_EQ(g.p1_reload, 10);
+  EXPECT_EQ(g.level.p1_reload, 10);
   EXPECT_FLOAT_EQ(eng::EntityZ(g.p1_tank), z);
   keys().suspended = false;
   run_tick(g);
-  EXPECT_EQ(g.p1_reload, 9);
+  EXPECT_EQ(g.level.p1_reload, 9);
   EXPECT_GT(eng::EntityZ(g.p1_tank), z);
   keys().release(eng::KEY_UP);
 }

@@ -203,10 +203,10 @@ TEST_F(Players, EachPadDrivesAndFiresItsOwnTankOnly) {
   ticks(40);
   EXPECT_FLOAT_EQ(eng::EntityYaw(g.p1_tank), 90);
   EXPECT_LT(eng::EntityX(g.p1_tank), 20);
-  EXPECT_GT(g.p1_reload, 0) << "player 1 fired";
+  EXPECT_GT(g.level.p1_reload, 0) << "player 1 fired";
   EXPECT_FLOAT_EQ(eng::EntityYaw(g.p2_tank), 0);
   EXPECT_FLOAT_EQ(eng::EntityX(g.p2_tank), -20);
-  EXPECT_EQ(g.p2_reload, 0) << "player 2 did not";
+  EXPECT_EQ(g.level.p2_reload, 0) << "player 2 did not";
   pads.button(1, B::Left, false, keys());
   pads.button(1, B::South, false, keys());
   ticks(60);  // the coast ends, the reload runs out
@@ -218,10 +218,10 @@ TEST_F(Players, EachPadDrivesAndFiresItsOwnTankOnly) {
   ticks(40);
   EXPECT_FLOAT_EQ(eng::EntityYaw(g.p2_tank), 270);
   EXPECT_GT(eng::EntityX(g.p2_tank), -20);
-  EXPECT_GT(g.p2_reload, 0) << "player 2 fired";
+  EXPECT_GT(g.level.p2_reload, 0) << "player 2 fired";
   EXPECT_FLOAT_EQ(eng::EntityYaw(g.p1_tank), 90);
   EXPECT_FLOAT_EQ(eng::EntityX(g.p1_tank), p1_x);
-  EXPECT_EQ(g.p1_reload, 0) << "player 1 did not";
+  EXPECT_EQ(g.level.p1_reload, 0) << "player 1 did not";
 
   // Pulled out while held: player 2 stops driving and firing.
   pads.disconnect(2, keys());
@@ -229,7 +229,7 @@ TEST_F(Players, EachPadDrivesAndFiresItsOwnTankOnly) {
   const float p2_x = eng::EntityX(g.p2_tank);
   ticks(60);
   EXPECT_FLOAT_EQ(eng::EntityX(g.p2_tank), p2_x);
-  EXPECT_EQ(g.p2_reload, 0);
+  EXPECT_EQ(g.level.p2_reload, 0);
 }
 
 TEST_F(Players, StopsAtAnEnemyTankAndAtTheBase) {

@@ -38,7 +38,7 @@ class Shells : public BattleTest {
     TankT& t = g.tank_list.add(CreateTank(g, type, life, 0, 0, 0));
     eng::PositionEntity(t.Entity, x, 1.5f, z);
     eng::ResetEntity(t.Entity);
-    g.enemies_on_field += 1;
+    g.level.enemies_on_field += 1;
     return t;
   }
   void shell_passes() {
@@ -113,13 +113,13 @@ TEST_F(Shells, EnemyShellsStopAtConcreteAndLeaveADestroyedBlockDestroyed) {
 
 TEST_F(Shells, AShellNearTheBaseLosesTheLevelWhoeverFiredIt) {
   for (int who = 0; who < 3; ++who) {
-    g.level_over = 0;
+    g.level.over = 0;
     g.level_won = 1;
     if (who == 0) shell(g.fire_list, 0, -55.5f, 180);
     if (who == 1) shell(g.fire2_list, 0, -55.5f, 180);
     if (who == 2) shell(g.efire_list, 0, -55.5f, 180);
     shell_passes();
-    EXPECT_EQ(g.level_over, 1) << who;
+    EXPECT_EQ(g.level.over, 1) << who;
     EXPECT_EQ(g.level_won, 0) << who;
   }
 }
@@ -148,31 +148,31 @@ TEST_F(Shells, EnemyShellsAgainstPlayerTanks) {
   const float x = eng::EntityX(p1), z = eng::EntityZ(p1);
 
   // During the spawn guard: a flash only.
-  g.p1_spawn_guard = 100;
+  g.level.p1_spawn_guard = 100;
   shell(g.efire_list, x, z - 5);
   update_efire(g);
   EXPECT_TRUE(g.efire_list.empty());
   EXPECT_EQ(g.p1_lives, 3);
   EXPECT_EQ(g.flame_list.size(), 1u);
-  EXPECT_EQ(g.p1_dying, 0);
+  EXPECT_EQ(g.level.p1_dying, 0);
 
   // Vulnerable: destroyed, one life less, stars lost, an explosion.
-  g.p1_spawn_guard = 151;
+  g.level.p1_spawn_guard = 151;
   g.p1_star_level = 2;
   shell(g.efire_list, x, z - 5);
   update_efire(g);
   EXPECT_EQ(g.p1_lives, 2);
-  EXPECT_EQ(g.p1_dying, 1);
+  EXPECT_EQ(g.level.p1_dying, 1);
   EXPECT_EQ(g.p1_star_level, 0);
   EXPECT_EQ(g.babah_list.size(), 1u);
 
   // Shielded: stops, nothing else.
-  g.p1_dying = 0;
-  g.p1_shield = 1;
+  g.level.p1_dying = 0;
+  g.level.p1_shield = 1;
   shell(g.efire_list, x, z - 5);
   update_efire(g);
   EXPECT_EQ(g.p1_lives, 2);
-  g.p1_shield = 0;
+  g.level.p1_shield = 0;
 
   // Out of lives: shells pass the tank untouched.
   g.p1_lives = 0;
@@ -238,9 +238,9 @@ TEST_F(Shells, DamagePerStarLevelAndKillCountingOnce) {
     SCOPED_TRACE(testing::Message() << "star " << c.star << " type " << c.type);
     x += 20;
     g.p1_star_level = c.star;
-    g.p1_kills = 0;
-    g.p1_kills_t1 = g.p1_kills_t3 = g.p1_kills_t4 = 0;
-    g.enemies_on_field = 0;
+    g.level.p1_kills = 0;
+    g.level.p1_kills_t1 = g.level.p1_kills_t3 = g.level.p1_kills_t4 = 0;
+    g.level.enemies_on_field = 0;
     TankT& t = enemy(c.type, c.life, x, 40);
     for (int expected : c.lives_after) {
       shell(g.fire_list, x, 36);
@@ -248,15 +248,15 @@ TEST_F(Shells, DamagePerStarLevelAndKillCountingOnce) {
       EXPECT_EQ(t.Life, expected);
       update_fire(g);  // frees the marked shell
     }
-    EXPECT_EQ(g.p1_kills, 1);
-    EXPECT_EQ(g.enemies_on_field, 0);
-    EXPECT_EQ(g.p1_kills_t1 + g.p1_kills_t3 + g.p1_kills_t4, 1);
-    EXPECT_EQ(c.type == 4 ? g.p1_kills_t4 : c.type == 3 ? g.p1_kills_t3 : g.p1_kills_t1, 1);
+    EXPECT_EQ(g.level.p1_kills, 1);
+    EXPECT_EQ(g.level.enemies_on_field, 0);
+    EXPECT_EQ(g.level.p1_kills_t1 + g.level.p1_kills_t3 + g.level.p1_kills_t4, 1);
+    EXPECT_EQ(c.type == 4 ? g.level.p1_kills_t4 : c.type == 3 ? g.level.p1_kills_t3 : g.level.p1_kills_t1, 1);
     update_enemies(g);
     EXPECT_TRUE(g.tank_list.empty()) << "the destroyed tank leaves the field";
   }
   EXPECT_EQ(g.wreck_list.size(), 5u);
-  EXPECT_EQ(g.level_kills, 1);
+  EXPECT_EQ(g.level.kills, 1);
 }
 
 TEST_F(Shells, TwoPlayersKillingTheSameTankInOneTickCountItOnce) {
@@ -266,12 +266,12 @@ TEST_F(Shells, TwoPlayersKillingTheSameTankInOneTickCountItOnce) {
   shell(g.fire2_list, 30, 24, 180);
   resolve_tank_hits(g);
   EXPECT_EQ(t.Life, kKillMarker) << "damage stops at the marker";
-  EXPECT_EQ(g.p1_kills + g.p2_kills, 1);
-  EXPECT_EQ(g.enemies_on_field, 0);
+  EXPECT_EQ(g.level.p1_kills + g.level.p2_kills, 1);
+  EXPECT_EQ(g.level.enemies_on_field, 0);
   EXPECT_EQ(g.fire2_list.first()->del, 1) << "the second shell still stops";
   update_enemies(g);
   EXPECT_TRUE(g.tank_list.empty());
-  EXPECT_EQ(g.level_kills, 1);
+  EXPECT_EQ(g.level.kills, 1);
 }
 
 TEST_F(Shells, ACarriedBonusIsReleasedOnTheFirstHitOnly) {
@@ -287,13 +287,13 @@ TEST_F(Shells, BombCountsEveryTankOnTheFieldButNoType) {
   enemy(1, 100, -40, 40);
   enemy(3, 150, 0, 40);
   enemy(4, 300, 40, 40);
-  g.bomb_pending = 1;
+  g.level.bomb_pending = 1;
   resolve_tank_hits(g);
-  EXPECT_EQ(g.bomb_kills, 3);
-  EXPECT_EQ(g.level_kills, 3);
-  EXPECT_EQ(g.enemies_on_field, 0);
-  EXPECT_EQ(g.bomb_pending, 0);
-  EXPECT_EQ(g.p1_kills_t1 + g.p1_kills_t3 + g.p1_kills_t4, 0);
+  EXPECT_EQ(g.level.bomb_kills, 3);
+  EXPECT_EQ(g.level.kills, 3);
+  EXPECT_EQ(g.level.enemies_on_field, 0);
+  EXPECT_EQ(g.level.bomb_pending, 0);
+  EXPECT_EQ(g.level.p1_kills_t1 + g.level.p1_kills_t3 + g.level.p1_kills_t4, 0);
   update_enemies(g);
   EXPECT_TRUE(g.tank_list.empty());
   EXPECT_EQ(g.wreck_list.size(), 3u);

@@ -47,7 +47,7 @@ class Enemies : public BattleTest {
     TankT& t = *g.tank_list.records().back();
     eng::PositionEntity(t.Entity, x, 1.5f, z);
     eng::ResetEntity(t.Entity);
-    g.enemies_on_field += 1;
+    g.level.enemies_on_field += 1;
     return t;
   }
   // Play requests on a channel since the log position `from`.
@@ -82,7 +82,7 @@ TEST_F(Enemies, SpawnCycleMarkersColumnsRosterOrderAndTheFourOnFieldLimit) {
       run_tick(g);
       ++tick;
       const bool shown = !eng::EntityHidden(g.spawn_flash_a);
-      ASSERT_EQ(shown, g.enemy_spawn_timer > 150) << "tick " << tick;
+      ASSERT_EQ(shown, g.level.enemy_spawn_timer > 150) << "tick " << tick;
       if (shown) {
         EXPECT_EQ(eng::EntityX(g.spawn_flash_a), a.x);
         EXPECT_FALSE(eng::EntityHidden(g.spawn_flash_b));
@@ -101,8 +101,8 @@ TEST_F(Enemies, SpawnCycleMarkersColumnsRosterOrderAndTheFourOnFieldLimit) {
     EXPECT_TRUE(eng::EntityHidden(g.spawn_flash_a));
     EXPECT_TRUE(eng::EntityHidden(g.spawn_flash_b));
   }
-  EXPECT_EQ(g.enemies_on_field, 4);
-  EXPECT_EQ(g.enemies_spawned, 4);
+  EXPECT_EQ(g.level.enemies_on_field, 4);
+  EXPECT_EQ(g.level.enemies_spawned, 4);
 
   // Four on the field: no marker and no spawn through the next point of the cycle.
   while (tick < 1600) {
@@ -114,8 +114,8 @@ TEST_F(Enemies, SpawnCycleMarkersColumnsRosterOrderAndTheFourOnFieldLimit) {
   // One goes: the next arrives at the next tick 300 of the cycle (tick 1805), from x = 0.
   TankT& victim = *g.tank_list.first();
   victim.Life = kKillMarker;
-  g.enemies_on_field -= 1;
-  while (g.enemies_spawned == 4) {
+  g.level.enemies_on_field -= 1;
+  while (g.level.enemies_spawned == 4) {
     run_tick(g);
     ++tick;
   }
@@ -133,7 +133,7 @@ TEST_F(Enemies, RosterCodesOutsideTheKindsSpawnTheNearestKind) {
   for (int i = 0; i < 601; ++i) run_tick(g);
   for (const TankT* t : g.tank_list.records()) types.push_back(t->TypeOfTank);
   EXPECT_EQ(types, (std::vector<int>{1, 4})) << "-1 gives a StuG, 7 an Elefant";
-  EXPECT_EQ(g.enemies_spawned, 2);
+  EXPECT_EQ(g.level.enemies_spawned, 2);
 }
 
 TEST_F(Enemies, CreatorsTable) {
@@ -240,7 +240,7 @@ TEST_F(Enemies, TurnsAloneSnapOnTheDocumentedTick) {
     EXPECT_FLOAT_EQ(t.Speed, 1.5f);
     free_handle(t.Entity);
     g.tank_list.remove(t);
-    g.enemies_on_field -= 1;
+    g.level.enemies_on_field -= 1;
   }
 }
 
@@ -327,7 +327,7 @@ TEST_F(Enemies, FiringEvery75TicksNeverStoppedOrFrozen) {
   EXPECT_EQ(g.efire_list.size(), shells);
   // Frozen: it still turns but neither drives nor fires.
   t.Speed = 1;
-  g.enemies_frozen = 1;
+  g.level.enemies_frozen = 1;
   const float z = eng::EntityZ(t.Entity), h = yaw(t);
   for (int i = 0; i < 100; ++i) update_enemies(g);
   EXPECT_EQ(g.efire_list.size(), shells);
@@ -366,7 +366,7 @@ TEST_F(Enemies, HitsToKillEachKindAtEachStarLevel) {
   start();
   // Rows: roster kind; columns: star level 0, 1, 2.
   const int hits[4][3] = {{1, 1, 1}, {1, 1, 1}, {2, 2, 1}, {3, 3, 2}};
-  int* const per_type[4] = {&g.p1_kills_t1, &g.p1_kills_t2, &g.p1_kills_t3, &g.p1_kills_t4};
+  int* const per_type[4] = {&g.level.p1_kills_t1, &g.level.p1_kills_t2, &g.level.p1_kills_t3, &g.level.p1_kills_t4};
   for (int kind = 0; kind < 4; ++kind) {
     for (int star = 0; star < 3; ++star) {
       SCOPED_TRACE(testing::Message() << "kind " << kind << " star " << star);
@@ -487,8 +487,8 @@ TEST_F(Enemies, PickupsByBothTanksAndTheOnePlayerRule) {
 
   put(g.bonus_god_model, g.p2_tank);
   update_bonuses(g);
-  EXPECT_EQ(g.p2_shield, 1);
-  EXPECT_EQ(g.p1_shield, 0);
+  EXPECT_EQ(g.level.p2_shield, 1);
+  EXPECT_EQ(g.level.p1_shield, 0);
   EXPECT_FALSE(eng::EntityHidden(g.p2_shield_model));
   EXPECT_NEAR(eng::EntityY(g.p2_shield_model), eng::EntityY(g.p2_shield_pivot, true), 1e-4);
   EXPECT_NEAR(eng::EntityX(g.p2_shield_model), eng::EntityX(g.p2_tank, true), 1e-4);
@@ -498,7 +498,7 @@ TEST_F(Enemies, PickupsByBothTanksAndTheOnePlayerRule) {
   eng::PositionEntity(g.bonus_time_model, eng::EntityX(g.p1_tank) + 9.9f, 1.5f + 3, eng::EntityZ(g.p1_tank));
   eng::ShowEntity(g.bonus_time_model);
   update_bonuses(g);
-  EXPECT_EQ(g.freeze_timer, 0);
+  EXPECT_EQ(g.level.freeze_timer, 0);
 }
 
 TEST_F(Enemies, FreezeFrom199TicksFor1300AndASecondOneRestartsIt) {
@@ -507,16 +507,16 @@ TEST_F(Enemies, FreezeFrom199TicksFor1300AndASecondOneRestartsIt) {
   take_time_bonus(g);
   EXPECT_EQ(plays_on(g.bonus_channel, log), 1);
   int n = 0;
-  while (g.enemies_frozen == 0) advance_counters(g), ++n;
+  while (g.level.enemies_frozen == 0) advance_counters(g), ++n;
   EXPECT_EQ(n, 199);
-  while (g.enemies_frozen == 1) advance_counters(g), ++n;
+  while (g.level.enemies_frozen == 1) advance_counters(g), ++n;
   EXPECT_EQ(n, 1499);
 
   take_time_bonus(g);
   for (int i = 0; i < 1000; ++i) advance_counters(g);
   take_time_bonus(g);  // 1000 ticks in: the freeze runs on
   n = 0;
-  while (g.enemies_frozen == 1) advance_counters(g), ++n;
+  while (g.level.enemies_frozen == 1) advance_counters(g), ++n;
   EXPECT_EQ(n, 1499);
 }
 
@@ -533,8 +533,8 @@ TEST_F(Enemies, FortificationShieldsAndMarkersRunTheirTicks) {
     if (n == 1000) shield_p1(g);  // does not extend it
     advance_counters(g);
     if (!marker_off && g.life_marker_timer == 0) marker_off = n;
-    if (!shield_off && g.p1_shield == 0) shield_off = n;
-    if (!fort_off && g.fortify_timer == 0) fort_off = n;
+    if (!shield_off && g.level.p1_shield == 0) shield_off = n;
+    if (!fort_off && g.level.fortify_timer == 0) fort_off = n;
   }
   EXPECT_EQ(marker_off, 75);
   EXPECT_EQ(shield_off, 1600);
@@ -552,20 +552,20 @@ TEST_F(Enemies, ABombTakenActsInTheNextTicksHitPassOnEveryTankThen) {
   for (TankT* t : g.tank_list.records()) t->AttackSpeed = 0;
   eng::PositionEntity(g.bonus_bomb_model, eng::EntityX(g.p1_tank), 8, eng::EntityZ(g.p1_tank));
   eng::ShowEntity(g.bonus_bomb_model);
-  g.enemy_spawn_timer = 298;  // the next tick brings a fourth tank before its hit pass
+  g.level.enemy_spawn_timer = 298;  // the next tick brings a fourth tank before its hit pass
   const size_t log = log_size();
   run_tick(g);
-  EXPECT_EQ(g.bomb_pending, 1);
+  EXPECT_EQ(g.level.bomb_pending, 1);
   EXPECT_EQ(plays_on(g.bonus_channel, log), 1);
   EXPECT_EQ(g.tank_list.size(), 3u) << "nothing happens in the pickup tick";
-  EXPECT_EQ(g.level_kills, 0);
+  EXPECT_EQ(g.level.kills, 0);
   run_tick(g);
-  EXPECT_EQ(g.bomb_pending, 0);
-  EXPECT_EQ(g.bomb_kills, 4);
-  EXPECT_EQ(g.level_kills, 4);
+  EXPECT_EQ(g.level.bomb_pending, 0);
+  EXPECT_EQ(g.level.bomb_kills, 4);
+  EXPECT_EQ(g.level.kills, 4);
   EXPECT_TRUE(g.tank_list.empty());
   EXPECT_EQ(g.wreck_list.size(), 4u);
-  EXPECT_EQ(g.p1_kills_t1 + g.p1_kills_t2 + g.p1_kills_t3 + g.p1_kills_t4, 0);
+  EXPECT_EQ(g.level.p1_kills_t1 + g.level.p1_kills_t2 + g.level.p1_kills_t3 + g.level.p1_kills_t4, 0);
 }
 
 TEST_F(Enemies, ACarrierDropsABonusOnItsFirstHit) {
@@ -600,14 +600,14 @@ TEST_F(Enemies, DeveloperKeysForBonuses) {
   }
   g.p2_lives = 0;
   run_tick(g);
-  EXPECT_EQ(g.p1_shield, 1);
-  EXPECT_EQ(g.p2_shield, 0) << "player 2 has no lives";
-  EXPECT_GE(g.fortify_timer, 1);
+  EXPECT_EQ(g.level.p1_shield, 1);
+  EXPECT_EQ(g.level.p2_shield, 0) << "player 2 has no lives";
+  EXPECT_GE(g.level.fortify_timer, 1);
   EXPECT_FALSE(eng::EntityHidden(g.bunker_mesh));
   keys().press('B');
   keys().release('B');
   run_tick(g);
-  EXPECT_EQ(g.bomb_kills, 1) << "the bomb key acts in its own tick's hit pass";
+  EXPECT_EQ(g.level.bomb_kills, 1) << "the bomb key acts in its own tick's hit pass";
   keys().release(eng::KEY_LALT);
   size_t log = log_size();
   keys().press('T');

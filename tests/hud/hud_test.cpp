@@ -125,18 +125,18 @@ TEST_F(Hud, ShowsScoresRanksLevelEnemiesStarsAndLives) {
   g.player_count = 2;
   g.view_mode = 2;
   g.level_number = 12;
-  g.p1_kills_t1 = g.p1_kills_t2 = g.p1_kills_t4 = 1;  // 800
-  g.p2_kills_t1 = 2, g.p2_kills_t3 = 2, g.p2_kills_t4 = 1;  // 1300
+  g.level.p1_kills_t1 = g.level.p1_kills_t2 = g.level.p1_kills_t4 = 1;  // 800
+  g.level.p2_kills_t1 = 2, g.level.p2_kills_t3 = 2, g.level.p2_kills_t4 = 1;  // 1300
   g.p1_score = 2000;
   g.p2_score = 75001;
   g.p1_star_level = 1;
   g.p2_star_level = 5;
   g.p1_lives = 3;
   g.p2_lives = 12;
-  g.enemies_spawned = 0;
+  g.level.enemies_spawned = 0;
   update_hud(g);
-  EXPECT_EQ(g.p1_level_score, 800);
-  EXPECT_EQ(g.p2_level_score, 1300);
+  EXPECT_EQ(g.level.p1_level_score, 800);
+  EXPECT_EQ(g.level.p2_level_score, 1300);
   const Handle p1[4] = {g.p1_score_digit_1, g.p1_score_digit_2, g.p1_score_digit_3, g.p1_score_digit_4};
   const Handle p2[4] = {g.p2_score_digit_1, g.p2_score_digit_2, g.p2_score_digit_3, g.p2_score_digit_4};
   const int p1_expect[4] = {0, 8, 0, 0}, p2_expect[4] = {1, 3, 0, 0};
@@ -161,7 +161,7 @@ TEST_F(Hud, ShowsScoresRanksLevelEnemiesStarsAndLives) {
   EXPECT_EQ(frame_of(g.p2_lives_digit), 9);
 
   // This level's points do not raise the rank; the banked score does.
-  g.p1_kills_t4 = 10;
+  g.level.p1_kills_t4 = 10;
   update_hud(g);
   EXPECT_EQ(g.p1_rank_index, 1);
   g.p1_score = 2001;
@@ -169,7 +169,7 @@ TEST_F(Hud, ShowsScoresRanksLevelEnemiesStarsAndLives) {
   EXPECT_EQ(frame_of(g.p1_rank_plate), 1);
 
   // The last enemy has come onto the field; the lives blink every 110 ms.
-  g.enemies_spawned = 20;
+  g.level.enemies_spawned = 20;
   g.p1_lives = 0;
   eng::Delay(110 - eng::MilliSecs() % 110);
   update_hud(g);
@@ -313,7 +313,7 @@ TEST_F(Hud, UpdatingChangesNoGeometryTexturesOrEntityLists) {
   const auto mesh_version = hud_test::entity(g.p1_head_plate)->mesh->version;
   const int entities = eng::LiveEntityCount(), textures = eng::LiveTextureCount();
   for (int i = 0; i < 200; ++i) {
-    g.p1_kills_t1 = i % 7;
+    g.level.p1_kills_t1 = i % 7;
     g.view_mode = 1 + i % 3;
     update_hud(g);
   }
@@ -373,14 +373,14 @@ TEST_F(Hud, ClosingTheWindowDuringTheLevelCardEndsTheProgram) {
 TEST_F(Hud, TheTickRunsTheHudFirstAndATeardownLeavesNothingOfIt) {
   load_and_start();
   g.view_mode = 1;
-  g.p1_kills_t2 = 3;
+  g.level.p1_kills_t2 = 3;
   ticks(1);
-  EXPECT_EQ(g.p1_level_score, 600);
+  EXPECT_EQ(g.level.p1_level_score, 600);
   EXPECT_FALSE(eng::EntityHidden(g.p1_score_digit_2));
   g.tally_done = 1;
   finish_level_play(g);
   EXPECT_EQ(g.p1_score, 600) << "banked by the tally";
-  EXPECT_EQ(g.p1_level_score, 0);
+  EXPECT_EQ(g.level.p1_level_score, 0);
   EXPECT_EQ(g.p1_score_digit_2, 0);
   EXPECT_EQ(g.p1_compass_pivot, 0);
   EXPECT_EQ(eng::LiveEntityCount(), 0);

@@ -49,15 +49,15 @@ TEST(TallyNumbers, LevelNumberIsTheLevelJustPlayed) {
 TEST(TallyNumbers, BankingAddsTheLevelAndRanksBothPlayers) {
   Game g;
   g.player_count = 2;
-  g.p1_score = 1900, g.p1_level_score = 100;
-  g.p2_score = 74900, g.p2_level_score = 200;
+  g.p1_score = 1900, g.level.p1_level_score = 100;
+  g.p2_score = 74900, g.level.p2_level_score = 200;
   bank_level_score(g);
   EXPECT_EQ(g.p1_score, 2000);
   EXPECT_EQ(g.p1_rank_index, 1);
   EXPECT_EQ(g.p2_score, 75100);
   EXPECT_EQ(g.p2_rank_index, 8);
   g.player_count = 1;
-  g.p2_level_score = 0;
+  g.level.p2_level_score = 0;
   bank_level_score(g);
   EXPECT_EQ(g.p2_rank_index, 0);
 }
@@ -97,8 +97,8 @@ TEST_F(Tally, RevealsRowByRowWithKnocksAndBanks) {
   g.player_count = 2;
   g.level_won = 1;
   g.level_number = 4;  // level 3 won
-  g.p1_kills_t1 = 9, g.p1_kills_t2 = 7;        // 900 + 1400 = 2300
-  g.p2_kills_t3 = 3;                            // 900
+  g.level.p1_kills_t1 = 9, g.level.p1_kills_t2 = 7;        // 900 + 1400 = 2300
+  g.level.p2_kills_t3 = 3;                            // 900
   g.p1_score = 43300;                           // 45600 after banking
   update_hud(g);
   struct Seen {
@@ -178,7 +178,7 @@ TEST_F(Tally, OnePlayerGameShowsAnEmptyPlayerTwoSide) {
 }
 
 TEST_F(Tally, AKeyBeforePassTwentyFiveClosesAtOnceAndStillBanks) {
-  g.p1_kills_t4 = 2;
+  g.level.p1_kills_t4 = 2;
   update_hud(g);
   input().type_char('k');  // typed during play: flushed at entry, does not close
   type_after(3);
@@ -220,8 +220,8 @@ TEST_F(Tally, APadClosesItWithANewPressOfTheSouthButtonOnly) {
 
 TEST_F(Tally, LeavingFromThePauseMenuSkipsTheLoopButBanks) {
   g.player_count = 2;
-  g.p1_kills_t1 = 3;
-  g.p2_kills_t2 = 1;
+  g.level.p1_kills_t1 = 3;
+  g.level.p2_kills_t2 = 1;
   update_hud(g);
   const int entities = eng::LiveEntityCount(), textures = eng::LiveTextureCount();
   g.tally_done = 1;  // the pause menu's quit item

@@ -75,7 +75,7 @@ TEST_F(HudRender, PlatesStandBesideTheFieldAndTicksUploadNothing) {
     ASSERT_NE(names[i], 0u) << i;
   }
   for (int i = 0; i < 60; ++i) {
-    g.p1_kills_t1 = i % 10;
+    g.level.p1_kills_t1 = i % 10;
     g.p2_star_level = i % 3;
     g.view_mode = 1 + i % 2;
     update_hud(g);

@@ -80,9 +80,9 @@ TEST_F(ScreensTest, EitherPlayersPadWorksThePauseMenu) {
       g.level_music_channel = eng::AllocChannel();
       g.p1_engine_channel = eng::AllocChannel();
       g.frame_clock = 0;
-      g.play_done = 0;
+      g.level.play_done = 0;
       EXPECT_EQ(run(pause_menu, script), Outcome::Returned) << script;
-      EXPECT_EQ(g.play_done, c.play_done) << script;
+      EXPECT_EQ(g.level.play_done, c.play_done) << script;
     }
   }
 }

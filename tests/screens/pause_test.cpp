@@ -45,7 +45,7 @@ TEST_F(PauseTest, ItemsAndTheChannelsTheyResume) {
   };
   for (const Case& c : cases) {
     open_play();
-    g.play_done = 0;
+    g.level.play_done = 0;
     g.tally_done = 0;
     EXPECT_EQ(run(pause_menu, c.script), c.outcome) << c.name;
     EXPECT_EQ(sound_ops("pause", g.rumble_channel), 1) << c.name;
@@ -54,7 +54,7 @@ TEST_F(PauseTest, ItemsAndTheChannelsTheyResume) {
     EXPECT_EQ(last_op_on(g.p1_engine_channel), "pause") << c.name << ": driving resumes it";
     if (c.outcome != Outcome::Returned) continue;
     EXPECT_EQ(last_op_on(g.level_music_channel), c.music_last) << c.name;
-    EXPECT_EQ(g.play_done, c.play_done) << c.name;
+    EXPECT_EQ(g.level.play_done, c.play_done) << c.name;
     EXPECT_EQ(g.tally_done, c.play_done) << c.name;
     EXPECT_EQ(g.pause_done, 0) << c.name;
     EXPECT_EQ(eng::LiveEntityCount(), 0) << c.name;
@@ -64,14 +64,14 @@ TEST_F(PauseTest, ItemsAndTheChannelsTheyResume) {
 TEST_F(PauseTest, ArrowsHitDuringPlayDoNotMoveTheCursor) {
   NEED_DATA();
   open_play();
-  g.play_done = 0;
+  g.level.play_done = 0;
   // A player who drove up before Esc must still find the cursor on "continue".
   for (int i = 0; i < 3; ++i) {
     eng::CurrentPlatform().input().press(eng::KEY_UP);
     eng::CurrentPlatform().input().release(eng::KEY_UP);
   }
   EXPECT_EQ(run(pause_menu, "f2 hit ENTER"), Outcome::Returned);
-  EXPECT_EQ(g.play_done, 0);
+  EXPECT_EQ(g.level.play_done, 0);
 }
 
 TEST_F(PauseTest, PlayResumesWithOneTickDueHoweverLongItWasOpen) {

@@ -234,7 +234,7 @@ TEST_F(SoundBank, EnginesRunWhileDrivingAndFocusLossHoldsTheLoopingSounds) {
   ticks(1);
   EXPECT_TRUE(eng::ChannelPlaying(g.p1_engine_channel));
 
-  g.level_over = 1;
+  g.level.over = 1;
   ticks(1);
   EXPECT_TRUE(mixer().paused(g.rumble_channel)) << "rumble stops once the level is decided";
 }

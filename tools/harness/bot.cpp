@@ -166,7 +166,7 @@ void Bot::drive(const Game& g, eng::InputState& input) {
   if (g.ticks_run == seen_tick_ && g.game_state == seen_state_) return;
   seen_tick_ = g.ticks_run;
   seen_state_ = g.game_state;
-  const bool in_play = g.game_state == kStatePlay && g.level_over == 0 && g.play_done == 0;
+  const bool in_play = g.game_state == kStatePlay && g.level.over == 0 && g.level.play_done == 0;
   if (in_play) look(g);
   for (int p = 0; p < 2; ++p) play(g, input, p);
 }
@@ -209,7 +209,7 @@ void Bot::look(const Game& g) {
     e.x = eng::EntityX(t->Entity);
     e.z = eng::EntityZ(t->Entity);
     e.dir = enemy_dir(eng::EntityYaw(t->Entity));
-    e.speed = g.enemies_frozen ? 0 : t->Speed * 0.15f * g.ground_speed;
+    e.speed = g.level.enemies_frozen ? 0 : t->Speed * 0.15f * g.ground_speed;
     e.life = t->Life;
     // A pending turn tells where it will drive (and fire) next.
     constexpr int kByTurn[5] = {-1, 2, 0, 3, 1};
@@ -277,11 +277,11 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
     me.firing = on;
   };
 
-  const bool in_play = g.game_state == kStatePlay && g.level_over == 0 && g.play_done == 0;
+  const bool in_play = g.game_state == kStatePlay && g.level.over == 0 && g.level.play_done == 0;
   const Handle tank = p == 0 ? g.p1_tank : g.p2_tank;
   const int lives = p == 0 ? g.p1_lives : g.p2_lives;
-  const int guard = p == 0 ? g.p1_spawn_guard : g.p2_spawn_guard;
-  const int dying = p == 0 ? g.p1_dying : g.p2_dying;
+  const int guard = p == 0 ? g.level.p1_spawn_guard : g.level.p2_spawn_guard;
+  const int dying = p == 0 ? g.level.p1_dying : g.level.p2_dying;
   const bool playing = p == 0 || g.player_count == 2;
   if (!in_play || !playing || !tank || lives <= 0 || dying || guard <= 150) {
     hold(-1);
@@ -299,8 +299,8 @@ void Bot::play(const Game& g, eng::InputState& input, int p) {
   const bool square = std::fabs(h - facing * 90.0f) < 1.0f || std::fabs(h - facing * 90.0f) > 359.0f;
   const int star = p == 0 ? g.p1_star_level : g.p2_star_level;
   const float shell_speed = star >= 1 ? 1.3f : 1.0f;
-  const int reload = p == 0 ? g.p1_reload : g.p2_reload;
-  const int shield = p == 0 ? g.p1_shield : g.p2_shield;
+  const int reload = p == 0 ? g.level.p1_reload : g.level.p2_reload;
+  const int shield = p == 0 ? g.level.p1_shield : g.level.p2_shield;
 
   // The other player's tank is in the way, not a wall.
   if (g.player_count == 2) {
@@ -487,7 +487,7 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
                       bool short_leash = false, int limit = kNoLimit) {
     int c = extra + (braves ? 0 : danger_[j * N + i] * 90);
     if (two && p == 1) c += kPlan.row_leash[j];
-    if ((!two || p == 1) && !g.enemies_frozen) c += kPlan.column_leash[short_leash][i];
+    if ((!two || p == 1) && !g.level.enemies_frozen) c += kPlan.column_leash[short_leash][i];
     if (target && target == me.target) c -= 40;  // keep to a plan
     s.add_spot(i, j, face, face, c, target, limit);
   };
@@ -624,9 +624,9 @@ void Bot::plan(const Game& g, int p, float x, float z, int facing) {
       }
     }
     const bool column_open = open_runs <= 1;
-    const bool middle_due = g.spawn_x == 0 && g.enemy_spawn_timer > (column_open ? 0 : 120) &&
-                            g.enemies_spawned < 20 && g.enemies_on_field < 4;
-    const int col = guard ? cell_of(0) : cell_of(float(g.spawn_x));
+    const bool middle_due = g.level.spawn_x == 0 && g.level.enemy_spawn_timer > (column_open ? 0 : 120) &&
+                            g.level.enemies_spawned < 20 && g.level.enemies_on_field < 4;
+    const int col = guard ? cell_of(0) : cell_of(float(g.level.spawn_x));
     const int prefer = guard && !middle_due ? cell_of(-5) : cell_of(35);
     const int bonus = guard && middle_due ? (column_open ? -900 : -350) : 0;
     for (int j = 0; j < N - 2; ++j) {

@@ -159,7 +159,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
   // At the level tally the bot watches the whole count (the ranks show on pass
   // 200), then types a key as a player would; otherwise a bot run would wait there.
   void close_tally() {
-    if (game && game->game_state == kStatePlay && game->play_done == 1) {
+    if (game && game->game_state == kStatePlay && game->level.play_done == 1) {
       if (++tally_frames_ == 210) input().type_char(' ');
     } else {
       tally_frames_ = 0;
@@ -177,7 +177,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
       dev_keys_down_ = false;
       return;
     }
-    if (!game || game->game_state != kStatePlay || game->level_over != 0 || dev_win_) return;
+    if (!game || game->game_state != kStatePlay || game->level.over != 0 || dev_win_) return;
     if (level_ticks_ * 40 / 3 < opt_.win_after_ms) return;
     input().press(eng::KEY_LALT);
     input().press('V');
@@ -226,10 +226,10 @@ bool parse_int(const std::string& s, long long& out) {
 // The game variables --var may set.
 int* game_var(Game& g, const std::string& name) {
   const std::pair<const char*, int*> vars[] = {
-      {"p1_kills_t1", &g.p1_kills_t1}, {"p1_kills_t2", &g.p1_kills_t2},
-      {"p1_kills_t3", &g.p1_kills_t3}, {"p1_kills_t4", &g.p1_kills_t4},
-      {"p2_kills_t1", &g.p2_kills_t1}, {"p2_kills_t2", &g.p2_kills_t2},
-      {"p2_kills_t3", &g.p2_kills_t3}, {"p2_kills_t4", &g.p2_kills_t4},
+      {"p1_kills_t1", &g.level.p1_kills_t1}, {"p1_kills_t2", &g.level.p1_kills_t2},
+      {"p1_kills_t3", &g.level.p1_kills_t3}, {"p1_kills_t4", &g.level.p1_kills_t4},
+      {"p2_kills_t1", &g.level.p2_kills_t1}, {"p2_kills_t2", &g.level.p2_kills_t2},
+      {"p2_kills_t3", &g.level.p2_kills_t3}, {"p2_kills_t4", &g.level.p2_kills_t4},
       {"p1_score", &g.p1_score},       {"p2_score", &g.p2_score},
       {"p1_lives", &g.p1_lives},       {"p2_lives", &g.p2_lives},
       {"p1_star_level", &g.p1_star_level}, {"p2_star_level", &g.p2_star_level}};
@@ -531,7 +531,7 @@ Result run(const Options& opt) {
   }
   platform->level_ends = &r.level_ends;
   g.after_tick = [platform, t = trace.get()](Game& game) {
-    platform->last_level_kills = game.level_kills;  // the teardown clears it before the summary
+    platform->last_level_kills = game.level.kills;  // the teardown clears it before the summary
     platform->level_tick(game);
     if (t) t->tick(game, platform->frames(), platform->millisecs(), platform->sound_log());
   };
@@ -564,7 +564,7 @@ Result run(const Options& opt) {
       r.base_channels = eng::LiveChannelCount();
     }
     for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
-    for (;;) run_state(g);
+    run_states(g);
   } catch (const Stop& s) {
     r.exit_reason = s.reason;
   } catch (const eng::ProgramEnd&) {

@@ -77,20 +77,22 @@ eng::ChannelHandle menu_music_channel(const G& g) {
 std::string vars(const Game& g) {
   Obj o;
 #define V(name) o.num(#name, g.name)
-  V(level_number); V(level_set); V(level_won); V(level_over); V(play_done); V(end_counter);
-  V(level_kills); V(player_count); V(p1_lives); V(p2_lives); V(p1_score); V(p2_score);
-  V(p1_level_score); V(p2_level_score);
+#define LV(name) o.num(#name, g.level.name)
+  V(level_number); V(level_set); V(level_won); o.num("level_over", g.level.over); LV(play_done); LV(end_counter);
+  o.num("level_kills", g.level.kills); V(player_count); V(p1_lives); V(p2_lives); V(p1_score); V(p2_score);
+  LV(p1_level_score); LV(p2_level_score);
   optional_vars(o, g);
-  V(p1_star_level); V(p2_star_level); V(p1_kills); V(p2_kills); V(bomb_kills); V(bomb_pending);
-  V(p1_kills_t1); V(p1_kills_t2); V(p1_kills_t3); V(p1_kills_t4);
-  V(p2_kills_t1); V(p2_kills_t2); V(p2_kills_t3); V(p2_kills_t4);
-  V(enemies_spawned); V(enemies_on_field); V(enemy_spawn_timer); V(spawn_slot); V(spawn_x);
-  V(next_enemy_type); V(freeze_timer); V(enemies_frozen); V(fortify_timer);
-  V(p1_shield); V(p1_shield_timer); V(p2_shield); V(p2_shield_timer);
-  V(p1_spawn_guard); V(p2_spawn_guard); V(p1_dying); V(p2_dying);
-  V(p1_death_timer); V(p2_death_timer); V(p1_reload); V(p2_reload);
+  V(p1_star_level); V(p2_star_level); LV(p1_kills); LV(p2_kills); LV(bomb_kills); LV(bomb_pending);
+  LV(p1_kills_t1); LV(p1_kills_t2); LV(p1_kills_t3); LV(p1_kills_t4);
+  LV(p2_kills_t1); LV(p2_kills_t2); LV(p2_kills_t3); LV(p2_kills_t4);
+  LV(enemies_spawned); LV(enemies_on_field); LV(enemy_spawn_timer); LV(spawn_slot); LV(spawn_x);
+  LV(next_enemy_type); LV(freeze_timer); LV(enemies_frozen); LV(fortify_timer);
+  LV(p1_shield); LV(p1_shield_timer); LV(p2_shield); LV(p2_shield_timer);
+  LV(p1_spawn_guard); LV(p2_spawn_guard); LV(p1_dying); LV(p2_dying);
+  LV(p1_death_timer); LV(p2_death_timer); LV(p1_reload); LV(p2_reload);
   V(sound_volume); V(music_volume); V(view_mode); V(show_help); V(show_fps); V(frame_clock);
 #undef V
+#undef LV
   o.real("life_marker_timer", g.life_marker_timer).real("star_marker_timer", g.star_marker_timer);
   return o.done();
 }

@@ -189,7 +189,9 @@ class HarnessPlatform : public eng::VirtualPlatform {
   int level_set_ = 0, level_ = 0, level_won_ = 0;
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
-    if (game) bot_.drive(*game, input());
+    if (!game) return;
+    RecordedBotKeys keys(input(), nullptr, frames() + 1);
+    bot_.drive(*game, keys);
   }
 
   const Options& opt_;

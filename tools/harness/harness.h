@@ -36,7 +36,7 @@ struct Options {
   // has been up for 30 frames, then stops: main, poster, mission, players,
   // options, pause, ingame-options (the last two over level `level`).
   std::string screen;
-  // A bot plays the players through their keys (see bot.h).
+  // A bot plays the players through their keys (see bot/bot.h).
   bool bot = false;
   // Game variables set at the start (--var name=value): kills, scores, lives, stars.
   std::vector<std::pair<std::string, int>> vars;

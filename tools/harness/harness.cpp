@@ -22,6 +22,7 @@
 #include "engine/system.h"
 #include "world/data_error.h"
 #include "bot.h"
+#include "keys.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -63,6 +64,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
   int shots = 0;
   Game* game = nullptr;
   Trace* trace = nullptr;
+  KeyRecord* record = nullptr;  // the keys given for the bot, with --record-keys
   int last_level_kills = 0;
   std::vector<LevelEnd>* level_ends = nullptr;
 
@@ -160,7 +162,10 @@ class HarnessPlatform : public eng::VirtualPlatform {
   // 200), then types a key as a player would; otherwise a bot run would wait there.
   void close_tally() {
     if (game && game->game_state == kStatePlay && game->level.play_done == 1) {
-      if (++tally_frames_ == 210) input().type_char(' ');
+      if (++tally_frames_ == 210) {
+        input().type_char(' ');
+        if (record) record->type(frames() + 1, ' ');
+      }
     } else {
       tally_frames_ = 0;
     }
@@ -190,7 +195,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
     if (!game) return;
-    RecordedBotKeys keys(input(), nullptr, frames() + 1);
+    RecordedBotKeys keys(input(), record, frames() + 1);
     bot_.drive(*game, keys);
   }
 
@@ -269,6 +274,7 @@ std::string usage() {
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
          "  --bot               a bot plays the players through their keys (see README)\n"
+         "  --record-keys FILE  with --bot: write the keys it gave as a script for --script\n"
          "  --var NAME=VALUE    set a game variable at the start (repeatable): p1_kills_t1..t4,\n"
          "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
          "                      p1_star_level, p2_star_level\n"
@@ -398,6 +404,8 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--record-keys") {
+      if (!value(o.record_keys_file)) return false;
     } else if (a == "--var") {
       if (!value(s)) return false;
       const size_t eq = s.find('=');
@@ -415,6 +423,10 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       error = "unknown option " + a;
       return false;
     }
+  }
+  if (!o.record_keys_file.empty() && !o.bot) {
+    error = "--record-keys records the bot's keys: it needs --bot";
+    return false;
   }
   return true;
 }
@@ -480,6 +492,15 @@ Result run(const Options& opt) {
     return r;
   }
   if (!opt.shot_dir.empty()) fs::create_directories(opt.shot_dir);
+  // The key record is written at the end; a file that cannot be written is
+  // found now, before the run.
+  KeyRecord record;
+  const fs::path record_path = opt.record_keys_file.empty() ? fs::path() : fs::absolute(opt.record_keys_file);
+  if (!record_path.empty() && !eng::FileReplacer().open(record_path.string(), error)) {
+    r.exit_reason = "crash";
+    r.message = error;
+    return r;
+  }
 
   fs::path old_cwd = fs::current_path();
   fs::path work = opt.work_dir.empty() ? make_work_dir(opt.data_dir) : fs::path(opt.work_dir);
@@ -532,6 +553,7 @@ Result run(const Options& opt) {
     platform->trace = trace.get();
   }
   platform->level_ends = &r.level_ends;
+  if (!record_path.empty()) platform->record = &record;
   g.after_tick = [platform, t = trace.get()](Game& game) {
     platform->last_level_kills = game.level.kills;  // the teardown clears it before the summary
     platform->level_tick(game);
@@ -604,6 +626,10 @@ Result run(const Options& opt) {
   eng::ClearWorld();
   eng::EndGraphics();
   fs::current_path(old_cwd);
+  if (!record_path.empty() && !record.save(record_path.string(), error)) {
+    r.exit_reason = "crash";
+    r.message = error;
+  }
   if (opt.work_dir.empty()) {
     std::error_code ec;
     fs::remove_all(work, ec);

@@ -1,8 +1,8 @@
 #include "keys.h"
 
 #include <cstdio>
-#include <fstream>
 
+#include "engine/media/file_write.h"
 #include "engine/platform/virtual/virtual_platform.h"
 
 namespace ifold::harness {
@@ -66,14 +66,7 @@ bool KeyRecord::save(const std::string& path, std::string& error) const {
     error = "cannot record the keys in " + path + ": " + fault_;
     return false;
   }
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text_;
-  out.close();
-  if (!out) {
-    error = "cannot write the key script " + path;
-    return false;
-  }
-  return true;
+  return eng::replace_file(path, text_.data(), text_.size(), error);
 }
 
 void RecordedBotKeys::press(int key) {

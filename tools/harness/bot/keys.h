@@ -38,7 +38,8 @@ class KeyRecord {
   void up(std::int64_t frame, int key);
   void type(std::int64_t frame, char c);  // a printable character
   const std::string& text() const { return text_; }
-  // Writes the script to a file; false with `error` set when it cannot.
+  // Puts the script in place of the file; false with `error` set (and the
+  // file as it was) when it cannot.
   bool save(const std::string& path, std::string& error) const;
 
  private:

@@ -23,6 +23,7 @@
 #include "world/data_error.h"
 #include "bot.h"
 #include "keys.h"
+#include "script_feed.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -60,6 +61,14 @@ class HarnessPlatform : public eng::VirtualPlatform {
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
   }
+
+  // The key script goes to the backend event by event as each falls due.
+  void pump() override {
+    script_.take_due(frames(), millisecs(), due_);
+    if (!due_.empty()) schedule(due_);
+    eng::VirtualPlatform::pump();
+  }
+  void feed(std::vector<eng::ScriptEvent> events) { script_ = ScriptFeed(std::move(events)); }
 
   int shots = 0;
   Game* game = nullptr;
@@ -201,6 +210,8 @@ class HarnessPlatform : public eng::VirtualPlatform {
 
   const Options& opt_;
   Bot bot_;
+  ScriptFeed script_;
+  std::vector<eng::ScriptEvent> due_;
 };
 
 std::string default_data_dir() {
@@ -529,7 +540,7 @@ Result run(const Options& opt) {
   auto owned = std::make_unique<HarnessPlatform>(opt, cfg);
   HarnessPlatform* platform = owned.get();
   eng::UsePlatform(std::move(owned));
-  platform->schedule(events);
+  platform->feed(std::move(events));
   // Only a trace reads the sound requests back.
   platform->keep_sound_log(!opt.trace_file.empty());
 

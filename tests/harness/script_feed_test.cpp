@@ -19,8 +19,7 @@ class FedPlatform : public eng::VirtualPlatform {
   FedPlatform(eng::VirtualConfig cfg, std::vector<eng::ScriptEvent> events)
       : eng::VirtualPlatform(cfg), feed_(std::move(events)) {}
   void pump() override {
-    feed_.take_due(frames(), millisecs(), due_);
-    if (!due_.empty()) schedule(due_);
+    if (feed_.take_due(frames(), millisecs(), due_)) schedule(due_);
     eng::VirtualPlatform::pump();
   }
   std::size_t waiting() const { return feed_.waiting() + pending_events(); }

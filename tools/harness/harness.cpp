@@ -37,7 +37,7 @@ struct Stop {
 
 // The virtual backend plus the harness's per-frame duties: screenshots of the
 // frame about to be shown, and the frame and time limits.
-class HarnessPlatform : public eng::VirtualPlatform {
+class HarnessPlatform final : public eng::VirtualPlatform {
  public:
   HarnessPlatform(const Options& opt, eng::VirtualConfig cfg)
       : eng::VirtualPlatform(cfg), opt_(opt), bot_(opt.seed) {}
@@ -64,8 +64,7 @@ class HarnessPlatform : public eng::VirtualPlatform {
 
   // The key script goes to the backend event by event as each falls due.
   void pump() override {
-    script_.take_due(frames(), millisecs(), due_);
-    if (!due_.empty()) schedule(due_);
+    if (script_.take_due(frames(), millisecs(), due_)) schedule(due_);
     eng::VirtualPlatform::pump();
   }
   void feed(std::vector<eng::ScriptEvent> events) { script_ = ScriptFeed(std::move(events)); }

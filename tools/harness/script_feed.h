@@ -29,8 +29,12 @@ class ScriptFeed {
   }
 
   // Moves the events due once `frames` frames have been presented and the
-  // clock reads `now` into `out` (cleared first), in the script's order.
-  void take_due(std::int64_t frames, std::int64_t now, std::vector<eng::ScriptEvent>& out) {
+  // clock reads `now` into `out` (cleared first), in the script's order; false
+  // at once, `out` untouched, when none is due.
+  bool take_due(std::int64_t frames, std::int64_t now, std::vector<eng::ScriptEvent>& out) {
+    const bool frame_due = next_frame_ < by_frame_.size() && events_[by_frame_[next_frame_]].at <= frames;
+    const bool time_due = next_time_ < by_time_.size() && events_[by_time_[next_time_]].at <= now;
+    if (!frame_due && !time_due) return false;
     out.clear();
     due_.clear();
     for (; next_frame_ < by_frame_.size() && events_[by_frame_[next_frame_]].at <= frames; ++next_frame_)
@@ -39,6 +43,7 @@ class ScriptFeed {
       due_.push_back(by_time_[next_time_]);
     std::sort(due_.begin(), due_.end());
     for (std::size_t k : due_) out.push_back(events_[k]);
+    return true;
   }
   std::size_t waiting() const { return by_frame_.size() - next_frame_ + by_time_.size() - next_time_; }
 

@@ -52,16 +52,18 @@ int turn_ticks(float h, int d) {
   return 1000;
 }
 
+// True while a level is being played (not over, no tally).
+bool in_play(const Game& g) { return g.game_state == kStatePlay && g.level.over == 0 && g.level.play_done == 0; }
+
 // True while player p has a tank in play that the bot should drive: alive, not
 // dying, and past the first moments of its spawn guard.
 bool drives(const Game& g, int p) {
-  const bool in_play = g.game_state == kStatePlay && g.level.over == 0 && g.level.play_done == 0;
   const Handle tank = p == 0 ? g.p1_tank : g.p2_tank;
   const int lives = p == 0 ? g.p1_lives : g.p2_lives;
   const int guard = p == 0 ? g.level.p1_spawn_guard : g.level.p2_spawn_guard;
   const int dying = p == 0 ? g.level.p1_dying : g.level.p2_dying;
   const bool playing = p == 0 || g.player_count == 2;
-  return in_play && playing && tank && lives > 0 && !dying && guard > 150;
+  return in_play(g) && playing && tank && lives > 0 && !dying && guard > 150;
 }
 
 }  // namespace
@@ -95,8 +97,7 @@ void Bot::drive(const Game& g, BotKeys& keys) {
   if (g.ticks_run == seen_tick_ && g.game_state == seen_state_) return;
   seen_tick_ = g.ticks_run;
   seen_state_ = g.game_state;
-  const bool in_play = g.game_state == kStatePlay && g.level.over == 0 && g.level.play_done == 0;
-  if (in_play) sight_.look(g);
+  if (in_play(g)) sight_.look(g);
   for (int p = 0; p < 2; ++p) play(g, keys, p);
 }
 

@@ -22,6 +22,8 @@
 #include "engine/system.h"
 #include "world/data_error.h"
 #include "bot.h"
+#include "keys.h"
+#include "script_feed.h"
 #include "trace.h"
 
 namespace fs = std::filesystem;
@@ -35,7 +37,7 @@ struct Stop {
 
 // The virtual backend plus the harness's per-frame duties: screenshots of the
 // frame about to be shown, and the frame and time limits.
-class HarnessPlatform : public eng::VirtualPlatform {
+class HarnessPlatform final : public eng::VirtualPlatform {
  public:
   HarnessPlatform(const Options& opt, eng::VirtualConfig cfg)
       : eng::VirtualPlatform(cfg), opt_(opt), bot_(opt.seed) {}
@@ -60,9 +62,17 @@ class HarnessPlatform : public eng::VirtualPlatform {
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
   }
 
+  // The key script goes to the backend event by event as each falls due.
+  void pump() override {
+    if (script_.take_due(frames(), millisecs(), due_)) schedule(due_);
+    eng::VirtualPlatform::pump();
+  }
+  void feed(std::vector<eng::ScriptEvent> events) { script_ = ScriptFeed(std::move(events)); }
+
   int shots = 0;
   Game* game = nullptr;
   Trace* trace = nullptr;
+  KeyRecord* record = nullptr;  // the keys given for the bot, with --record-keys
   int last_level_kills = 0;
   std::vector<LevelEnd>* level_ends = nullptr;
 
@@ -160,7 +170,10 @@ class HarnessPlatform : public eng::VirtualPlatform {
   // 200), then types a key as a player would; otherwise a bot run would wait there.
   void close_tally() {
     if (game && game->game_state == kStatePlay && game->level.play_done == 1) {
-      if (++tally_frames_ == 210) input().type_char(' ');
+      if (++tally_frames_ == 210) {
+        input().type_char(' ');
+        if (record) record->type(frames() + 1, ' ');
+      }
     } else {
       tally_frames_ = 0;
     }
@@ -189,11 +202,15 @@ class HarnessPlatform : public eng::VirtualPlatform {
   int level_set_ = 0, level_ = 0, level_won_ = 0;
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
-    if (game) bot_.drive(*game, input());
+    if (!game) return;
+    RecordedBotKeys keys(input(), record, frames() + 1);
+    bot_.drive(*game, keys);
   }
 
   const Options& opt_;
   Bot bot_;
+  ScriptFeed script_;
+  std::vector<eng::ScriptEvent> due_;
 };
 
 std::string default_data_dir() {
@@ -267,6 +284,7 @@ std::string usage() {
          "  --size WxH          display size for a fresh config.cfg\n"
          "  --view-mode M       view mode for a fresh config.cfg\n"
          "  --bot               a bot plays the players through their keys (see README)\n"
+         "  --record-keys FILE  with --bot: write the keys it gave as a script for --script\n"
          "  --var NAME=VALUE    set a game variable at the start (repeatable): p1_kills_t1..t4,\n"
          "                      p2_kills_t1..t4, p1_score, p2_score, p1_lives, p2_lives,\n"
          "                      p1_star_level, p2_star_level\n"
@@ -396,6 +414,8 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--record-keys") {
+      if (!value(o.record_keys_file)) return false;
     } else if (a == "--var") {
       if (!value(s)) return false;
       const size_t eq = s.find('=');
@@ -413,6 +433,10 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       error = "unknown option " + a;
       return false;
     }
+  }
+  if (!o.record_keys_file.empty() && !o.bot) {
+    error = "--record-keys records the bot's keys: it needs --bot";
+    return false;
   }
   return true;
 }
@@ -478,6 +502,15 @@ Result run(const Options& opt) {
     return r;
   }
   if (!opt.shot_dir.empty()) fs::create_directories(opt.shot_dir);
+  // The key record is written at the end; a file that cannot be written is
+  // found now, before the run.
+  KeyRecord record;
+  const fs::path record_path = opt.record_keys_file.empty() ? fs::path() : fs::absolute(opt.record_keys_file);
+  if (!record_path.empty() && !eng::FileReplacer().open(record_path.string(), error)) {
+    r.exit_reason = "crash";
+    r.message = error;
+    return r;
+  }
 
   fs::path old_cwd = fs::current_path();
   fs::path work = opt.work_dir.empty() ? make_work_dir(opt.data_dir) : fs::path(opt.work_dir);
@@ -506,7 +539,7 @@ Result run(const Options& opt) {
   auto owned = std::make_unique<HarnessPlatform>(opt, cfg);
   HarnessPlatform* platform = owned.get();
   eng::UsePlatform(std::move(owned));
-  platform->schedule(events);
+  platform->feed(std::move(events));
   // Only a trace reads the sound requests back.
   platform->keep_sound_log(!opt.trace_file.empty());
 
@@ -530,6 +563,7 @@ Result run(const Options& opt) {
     platform->trace = trace.get();
   }
   platform->level_ends = &r.level_ends;
+  if (!record_path.empty()) platform->record = &record;
   g.after_tick = [platform, t = trace.get()](Game& game) {
     platform->last_level_kills = game.level.kills;  // the teardown clears it before the summary
     platform->level_tick(game);
@@ -602,6 +636,10 @@ Result run(const Options& opt) {
   eng::ClearWorld();
   eng::EndGraphics();
   fs::current_path(old_cwd);
+  if (!record_path.empty() && !record.save(record_path.string(), error)) {
+    r.exit_reason = "crash";
+    r.message = error;
+  }
   if (opt.work_dir.empty()) {
     std::error_code ec;
     fs::remove_all(work, ec);

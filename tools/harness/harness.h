@@ -36,8 +36,11 @@ struct Options {
   // has been up for 30 frames, then stops: main, poster, mission, players,
   // options, pause, ingame-options (the last two over level `level`).
   std::string screen;
-  // A bot plays the players through their keys (see bot.h).
+  // A bot plays the players through their keys (see bot/bot.h).
   bool bot = false;
+  // Writes the keys the bot gave (and the key that closes a tally) as a key
+  // script: replayed with --script and no --bot, the run goes the same way.
+  std::string record_keys_file;
   // Game variables set at the start (--var name=value): kills, scores, lives, stars.
   std::vector<std::pair<std::string, int>> vars;
   bool one_level = false;  // stop when the first level has ended ("level-end")

@@ -15,6 +15,7 @@
 #include "combat/shells.h"
 #include "tanks/enemy.h"
 #include "hud/hud.h"
+#include "screens/banner.h"
 #include "screens/menus.h"
 #include "tanks/player.h"
 #include "world/collisions.h"
@@ -25,6 +26,8 @@ namespace ifold {
 namespace {
 
 constexpr float kFramePeriod = 13.333f;
+// The most ticks one frame catches up: a quarter of a second.
+constexpr int kMaxCatchUpTicks = 19;
 
 void developer_keys(Game& g) {
   if (!eng::KeyDown(eng::KEY_LALT)) return;
@@ -247,7 +250,15 @@ class PlayScreen : public Screen {
       eng::Delay(1);
       elapsed = eng::MilliSecs() - g.frame_clock;
     }
-    const int due = ticks_due(elapsed, g.frame_period);
+    int due = ticks_due(elapsed, g.frame_period);
+    // A gap this long is time the game did not see (the process stopped, a
+    // suspend, a long swap): play resumes as after the pause menu instead of
+    // running every missed tick between two pictures. Shorter hiccups are
+    // still caught up.
+    if (due > kMaxCatchUpTicks) {
+      retime_play_clock(g);
+      due = 1;
+    }
     for (int i = 0; i < due; ++i) run_tick(g);
 
     eng::RenderWorld();

@@ -12,22 +12,33 @@ void derive_display_mode(Game& g) {
     g.screen_width = 800;
     g.screen_height = 600;
   }
+  // Entry 0 stands for the size in force when the table lacks it.
+  g.resolution_index = 0;
   for (int i = 1; i <= 9; ++i)
     if (g.screen_width == kResolutions[i].width && g.screen_height == kResolutions[i].height)
       g.resolution_index = i;
+  g.open_width = g.screen_width;
+  g.open_height = g.screen_height;
   float ratio = static_cast<float>(g.screen_width) / static_cast<float>(g.screen_height);
   g.widescreen = ratio > 1.5f ? 1 : 0;
   g.resolution_choice = g.resolution_index;
 }
 
 void apply_resolution_choice(Game& g) {
+  // The choices are the table's nine sizes, and before them the size in force
+  // when the table lacks it, so that the item opens on what the player has.
+  const int first = g.resolution_index == 0 ? 0 : 1;
   if (g.resolution_choice >= 1 && g.resolution_choice <= 9) {
     g.screen_width = kResolutions[g.resolution_choice].width;
     g.screen_height = kResolutions[g.resolution_choice].height;
+  } else if (g.resolution_choice == 0) {
+    g.screen_width = g.open_width;
+    g.screen_height = g.open_height;
   }
   // The wrap comes after the size is taken, so a wrapped choice applies on the next call.
-  if (g.resolution_choice > 9) g.resolution_choice = 1;
-  if (g.resolution_choice <= 0) g.resolution_choice = 9;
+  if (g.resolution_choice > 9) g.resolution_choice = first;
+  if (g.resolution_choice < first) g.resolution_choice = 9;
+  // Only a size the player moved to counts as a change.
   if (g.resolution_choice != g.resolution_index) g.settings_changed = 1;
   if (eng::KeyHit(eng::KEY_ENTER)) g.options_done = 1;
 }

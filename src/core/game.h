@@ -68,8 +68,9 @@ struct Game {
   int show_fps = 0;
 
   // ---- display mode --------------------------------------------------------
-  int resolution_index = 0;
-  int resolution_choice = 0;
+  int resolution_index = 0;   // the size in force in kResolutions (0: not listed)
+  int resolution_choice = 0;  // the options screen's size item (0: the size in force)
+  int open_width = 0, open_height = 0;  // the size the display was last opened with
   int widescreen = 0;
   int settings_changed = 0;
   int options_done = 0;

@@ -49,28 +49,54 @@ TEST_F(DisplayModeTest, DeriveTable) {
   }
 }
 
-TEST_F(DisplayModeTest, SizeNotInTableKeepsPreviousIndex) {
+TEST_F(DisplayModeTest, SizeNotInTableIsEntryZeroNotThePreviousIndex) {
   Game g;
   g.resolution_index = 4;
   g.screen_width = 1366;
   g.screen_height = 768;
   ifold::derive_display_mode(g);
-  EXPECT_EQ(g.resolution_index, 4);
+  EXPECT_EQ(g.resolution_index, 0);
+  EXPECT_EQ(g.resolution_choice, 0);
   EXPECT_EQ(g.screen_width, 1366);
+  EXPECT_EQ(g.open_width, 1366);
+  EXPECT_EQ(g.open_height, 768);
 }
 
-TEST_F(DisplayModeTest, ChoiceZeroWrapsToNineThenApplies) {
+TEST_F(DisplayModeTest, AnUnlistedSizeInForceIsTheFirstChoiceAndNoChange) {
   Game g;
   g.screen_width = 800;
   g.screen_height = 600;
   ifold::derive_display_mode(g);
+  ASSERT_EQ(g.resolution_index, 0);
+  for (int call = 0; call < 3; ++call) ifold::apply_resolution_choice(g);
+  EXPECT_EQ(g.resolution_choice, 0);
+  EXPECT_EQ(g.screen_width, 800);
+  EXPECT_EQ(g.screen_height, 600);
+  EXPECT_EQ(g.settings_changed, 0) << "nothing moved, nothing to save";
+
+  g.resolution_choice = -1;  // Left from the size in force
   ifold::apply_resolution_choice(g);
   EXPECT_EQ(g.resolution_choice, 9);
-  EXPECT_EQ(g.screen_width, 800);  // the wrap applies on the next call
   EXPECT_EQ(g.settings_changed, 1);
   ifold::apply_resolution_choice(g);
   EXPECT_EQ(g.screen_width, 1920);
   EXPECT_EQ(g.screen_height, 1440);
+  g.resolution_choice = 10;  // Right from the last entry comes back to the size in force
+  ifold::apply_resolution_choice(g);
+  EXPECT_EQ(g.resolution_choice, 0);
+  ifold::apply_resolution_choice(g);
+  EXPECT_EQ(g.screen_width, 800);
+  EXPECT_EQ(g.screen_height, 600);
+
+  // A listed size later drops the extra entry: the index is worked out afresh.
+  g.screen_width = 1280;
+  g.screen_height = 800;
+  ifold::derive_display_mode(g);
+  EXPECT_EQ(g.resolution_index, 3);
+  g.screen_width = 900;
+  g.screen_height = 700;
+  ifold::derive_display_mode(g);
+  EXPECT_EQ(g.resolution_index, 0) << "not the stale 3";
 }
 
 TEST_F(DisplayModeTest, RightOnNineSetsFirstEntryOneCallLaterAndEnterLeavesFirst) {

@@ -49,7 +49,7 @@ class Loop : public BattleTest {
     BattleTest::SetUp();
     eng::UsePlatform(std::make_unique<FrameLimit>(g, 1));
     ASSERT_TRUE(eng::Graphics3D(640, 480, 0, 2, 60)) << "a display (without GL) so frames present";
-    eng::Delay(20'000);  // keep the clock positive through the stall below
+    eng::Delay(200'000);  // keep the clock positive through the stalls below
   }
   FrameLimit& limit() { return static_cast<FrameLimit&>(eng::CurrentPlatform()); }
   // Runs `frames` frames of the loop; returns the ticks they ran.
@@ -75,15 +75,25 @@ TEST_F(Loop, FirstFrameRunsOneTickThenTimeDecides) {
   EXPECT_EQ(g.frame_clock, clock + 39);
   g.frame_clock = eng::MilliSecs() - 5;
   EXPECT_EQ(frames(1), 0) << "under one period: a frame without a tick";
-  // A long stall is caught up in full before the next frame is drawn.
-  g.frame_clock = eng::MilliSecs() - 13'334;
-  EXPECT_EQ(frames(1), 1000);
+  // A hiccup of up to a quarter of a second is caught up before the next
+  // frame is drawn ...
+  g.frame_clock = eng::MilliSecs() - 200;
+  EXPECT_EQ(frames(1), 15);
+  g.frame_clock = eng::MilliSecs() - 19 * 13 - 12;
+  EXPECT_EQ(frames(1), 19) << "the longest gap still caught up";
+  // ... but a longer gap (the process stopped, a suspend) is time the game did
+  // not see: one tick, and play goes on from now as after the pause menu.
+  for (const int stall : {20 * 14, 20'000, 120'000}) {
+    g.frame_clock = eng::MilliSecs() - stall;
+    EXPECT_EQ(frames(1), 1) << stall << " ms";
+    EXPECT_LT(eng::MilliSecs() - g.frame_clock, 13) << "re-timed to now: nothing left to catch up";
+  }
   // About 76.9 ticks per second of clock.
   const std::int64_t before = g.ticks_run;
   const std::int32_t start = eng::MilliSecs();
   frames(500);  // 2 ms of sleep per frame: one second
   EXPECT_EQ(eng::MilliSecs() - start, 1000);
-  EXPECT_NEAR(double(g.ticks_run - before), 76.9 + 334 / 13.0, 2) << "plus the stall's residue";
+  EXPECT_NEAR(double(g.ticks_run - before), 76.9, 2);
 }
 
 TEST_F(Loop, F1SavesTheHelpSettingAndF2TogglesTheCounterWithoutSaving) {

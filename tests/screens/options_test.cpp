@@ -59,7 +59,7 @@ TEST_F(ScreensTest, OptionsOutcomeTable) {
   }
 }
 
-TEST_F(ScreensTest, ResolutionWrapsOneFrameBeforeItApplies) {
+TEST_F(ScreensTest, ResolutionWrapsOneFrameBeforeItAppliesAndAnUnlistedSizeStays) {
   NEED_DATA();
   open_with(1920, 1440);
   ASSERT_EQ(g.resolution_index, 9);
@@ -78,20 +78,27 @@ TEST_F(ScreensTest, ResolutionWrapsOneFrameBeforeItApplies) {
   EXPECT_TRUE(config_has("WightScr=1920")) << config_text();
   EXPECT_TRUE(config_has("HighScr=1440")) << config_text();
 
-  // A size outside the table wraps to 9 on the first frame; Esc discards it.
-  g = Game{};  // a fresh start: the index keeps its value through restarts
+  // A size outside the table is shown as it is, and Apply with only the
+  // sound volume changed keeps it in the file.
+  g = Game{};
   open_with(800, 600);
   ASSERT_EQ(g.resolution_index, 0);
   seen.clear();
   platform_->on_frame = [&](std::int64_t) {
     seen.push_back({g.resolution_choice, g.screen_width * 10 + g.settings_changed});
   };
-  EXPECT_EQ(run(options_menu, "f4 hit ESC"), Outcome::Returned);
+  // Item 4 (sound) Right, then down to Apply (item 7) and Enter.
+  EXPECT_EQ(run(options_menu,
+                "f3 hit DOWN; f5 hit DOWN; f7 hit DOWN; f9 hit RIGHT; f11 hit DOWN; f13 hit DOWN;"
+                "f15 hit DOWN; f17 hit ENTER"),
+            Outcome::Returned);
   platform_->on_frame = nullptr;
   ASSERT_GE(seen.size(), 3u);
-  EXPECT_EQ(seen[0], std::make_pair(9, 8001)) << "first frame: choice 9, changed, still 800";
-  EXPECT_EQ(seen[1], std::make_pair(9, 19201)) << "second frame: 1920x1440 taken";
+  EXPECT_EQ(seen[0], std::make_pair(0, 8000)) << "first frame: the size in force, no change";
+  EXPECT_EQ(seen[1], std::make_pair(0, 8000));
   EXPECT_TRUE(config_has("WightScr=0800")) << config_text();
+  EXPECT_TRUE(config_has("HighScr=0600")) << config_text();
+  EXPECT_TRUE(config_has("Svol=30")) << config_text();
 }
 
 TEST_F(ScreensTest, VolumesStopAtTheirBoundsAndThePreviewStillPlays) {

@@ -35,7 +35,8 @@ void FpsCounter::count(Game& g) {
 }
 
 void FpsCounter::draw(const Game& g) const {
-  if (g.show_fps == 1) eng::Text(20, 10, "FPS: " + eng::Str(g.fps_value));
+  // On a panel of its own: the corner is shared with HUD plates in most layouts.
+  if (g.show_fps == 1) eng::PanelText(20, 10, "FPS: " + eng::Str(g.fps_value));
 }
 
 }  // namespace ifold

@@ -27,6 +27,9 @@ int GraphicsHeight();
 void RenderWorld();
 // 2D text over the frame, pixels from the top-left.
 void Text(int x, int y, const std::string& s);
+// The same on an opaque dark panel a few pixels wider than the text, so that it
+// reads over anything drawn beneath it.
+void PanelText(int x, int y, const std::string& s);
 // Saves the back buffer (what the next Flip would show) as a PNG. False on failure.
 bool SaveBackBuffer(const std::string& png_path);
 

@@ -110,6 +110,23 @@ void Text(int x, int y, const std::string& s) {
   glDisable(GL_BLEND);
 }
 
+void PanelText(int x, int y, const std::string& s) {
+  auto& g = gl();
+  if (s.empty() || !render::usable()) return;
+  constexpr int kPad = 3;
+  const int w = static_cast<int>(s.size()) * render::font::kCellW + 2 * kPad;
+  const int h = render::font::kCellH + 2 * kPad;
+  const int left = x - kPad, top = y - kPad;
+  render::bind_draw_target();
+  glViewport(0, 0, g.width, g.height);
+  glEnable(GL_SCISSOR_TEST);
+  glScissor(left, g.height - top - h, w, h);  // GL counts rows from the bottom
+  glClearColor(0.08f, 0.09f, 0.06f, 1);  // the dark olive of the HUD plates' wells
+  glClear(GL_COLOR_BUFFER_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  Text(x, y, s);
+}
+
 bool SaveBackBuffer(const std::string& png_path) {
   auto& g = gl();
   if (!render::usable() || g.width <= 0 || g.height <= 0) return false;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "battle/fixture.h"
-#include "engine/scene/scene_internal.h"
+#include "common/battle_fixture.h"
+#include "engine/inspect.h"
 
 namespace ifold::hud_test {
 
@@ -37,11 +37,11 @@ inline bool ends_with(const std::string& s, const std::string& tail) {
 // Shown mesh entities whose layer-0 texture is the named image, by x.
 inline std::vector<Plate> shown_plates(const std::string& image) {
   std::vector<Plate> out;
-  for (const auto& [h, e] : eng::scene::world().entities) {
-    if (e->kind != eng::scene::Kind::Mesh || !eng::scene::shown(e.get()) || !e->tex[0]) continue;
-    if (!ends_with(e->tex[0]->name, image)) continue;
-    out.push_back({e->pos.x, e->pos.y, e->pos.z, e->frame[0]});
-  }
+  eng::ForEachEntity([&](Handle h) {
+    const eng::EntityLook e = eng::LookAt(h);
+    if (!e.mesh || !e.shown || !ends_with(e.texture_name[0], image)) return;
+    out.push_back({e.x, e.y, e.z, e.frame[0]});
+  });
   std::sort(out.begin(), out.end(), [](const Plate& a, const Plate& b) { return a.x < b.x; });
   return out;
 }
@@ -55,15 +55,12 @@ inline std::vector<int> row_frames(const std::string& image, float z, int side) 
   return out;
 }
 
-inline eng::scene::Entity* entity(Handle h) { return eng::scene::find(h); }
+inline eng::EntityLook entity(Handle h) { return eng::LookAt(h); }
 
-inline std::string texture_of(Handle h) {
-  eng::scene::Entity* e = entity(h);
-  return e && e->tex[0] ? e->tex[0]->name : "";
-}
+inline std::string texture_of(Handle h) { return eng::LookAt(h).texture_name[0]; }
 inline int frame_of(Handle h) {
-  eng::scene::Entity* e = entity(h);
-  return e ? e->frame[0] : -1;
+  const eng::EntityLook e = eng::LookAt(h);
+  return e.exists ? e.frame[0] : -1;
 }
 
 class HudTest : public testing_fixture::BattleTest {

@@ -85,8 +85,8 @@ TEST_F(Hud, BuildsEveryPlateHiddenAndTheFirstPassShowsThem) {
   EXPECT_EQ(frame_of(g.p1_head_plate), 9);
   EXPECT_EQ(frame_of(g.p2_foot_plate_b), 14);
   EXPECT_EQ(frame_of(g.alt_plate_8), 8);
-  EXPECT_FLOAT_EQ(hud_test::entity(g.p1_lives_digit)->scale.z, 0.045f);
-  EXPECT_NE(hud_test::entity(g.p1_lives_digit)->mesh, hud_test::entity(g.p1_head_plate)->mesh)
+  EXPECT_FLOAT_EQ(hud_test::entity(g.p1_lives_digit).sz, 0.045f);
+  EXPECT_NE(hud_test::entity(g.p1_lives_digit).mesh_id, hud_test::entity(g.p1_head_plate).mesh_id)
       << "the lives digits have meshes of their own";
 
   g.view_mode = 1;
@@ -308,17 +308,16 @@ TEST_F(Hud, UpdatingChangesNoGeometryTexturesOrEntityLists) {
   g.player_count = 2;
   g.view_mode = 2;
   update_hud(g);
-  const auto& w = eng::scene::world();
-  const auto structure = w.structure_version;
-  const auto mesh_version = hud_test::entity(g.p1_head_plate)->mesh->version;
+  const auto structure = eng::SceneStructureVersion();
+  const auto mesh_version = hud_test::entity(g.p1_head_plate).mesh_version;
   const int entities = eng::LiveEntityCount(), textures = eng::LiveTextureCount();
   for (int i = 0; i < 200; ++i) {
     g.level.p1_kills_t1 = i % 7;
     g.view_mode = 1 + i % 3;
     update_hud(g);
   }
-  EXPECT_EQ(w.structure_version, structure);
-  EXPECT_EQ(hud_test::entity(g.p1_head_plate)->mesh->version, mesh_version);
+  EXPECT_EQ(eng::SceneStructureVersion(), structure);
+  EXPECT_EQ(hud_test::entity(g.p1_head_plate).mesh_version, mesh_version);
   EXPECT_EQ(eng::LiveEntityCount(), entities);
   EXPECT_EQ(eng::LiveTextureCount(), textures);
 }
@@ -353,7 +352,9 @@ TEST_F(Hud, LevelCardShowsTheTwoDigitsAndFreesEverything) {
     EXPECT_EQ(seen[1], expect[1]);
     EXPECT_EQ(eng::LiveEntityCount(), entities);
     EXPECT_EQ(eng::LiveTextureCount(), textures);
-    EXPECT_FLOAT_EQ(eng::scene::world().ambient[0], 155.0f / 255.0f) << "the card's light stays";
+    float ambient[3];
+    eng::AmbientLightNow(ambient[0], ambient[1], ambient[2]);
+    EXPECT_FLOAT_EQ(ambient[0], 155.0f / 255.0f) << "the card's light stays";
     EXPECT_EQ(eng::GetKey(), 0) << "the card flushed the keys";
     input().release(eng::KEY_ESC);
   }

@@ -2,9 +2,8 @@
 // changing values re-texture them without uploading or creating anything.
 #include <gtest/gtest.h>
 
-#include "battle/fixture.h"
-#include "engine/render/render.h"
-#include "engine/scene/scene_internal.h"
+#include "common/battle_fixture.h"
+#include "engine/inspect.h"
 #include "hud/hud.h"
 #include "world/collisions.h"
 
@@ -20,7 +19,7 @@ class HudRender : public BattleTest {
     eng::VirtualConfig cfg;
     cfg.render = true;
     eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-    if (!eng::Graphics3D(640, 480, 0, 2, 60) || !eng::render::gl_ready()) GTEST_SKIP() << "no GL 3.3";
+    if (!eng::Graphics3D(640, 480, 0, 2, 60) || !eng::GpuReady()) GTEST_SKIP() << "no GL 3.3";
     g.screen_width = 640;
     g.screen_height = 480;
     g.widescreen = 0;
@@ -66,12 +65,12 @@ TEST_F(HudRender, PlatesStandBesideTheFieldAndTicksUploadNothing) {
   eng::RenderWorld();
   EXPECT_GT(lit_at_right_edge(), without + 500) << "player 1's column beside the field";
 
-  const int gl_objects = eng::render::live_gl_objects();
+  const int gl_objects = eng::LiveGpuObjects();
   const Handle textures[] = {g.hud_atlas, g.digit_atlas, g.rank_atlas, g.lives_texture_3,
                              g.compass_texture};
   unsigned names[5];
   for (int i = 0; i < 5; ++i) {
-    names[i] = eng::scene::find_texture(textures[i])->gl_name;
+    names[i] = eng::TextureGpuName(textures[i]);
     ASSERT_NE(names[i], 0u) << i;
   }
   for (int i = 0; i < 60; ++i) {
@@ -82,11 +81,10 @@ TEST_F(HudRender, PlatesStandBesideTheFieldAndTicksUploadNothing) {
     eng::RenderWorld();
     eng::Flip(0);
   }
-  EXPECT_EQ(eng::render::live_gl_objects(), gl_objects);
+  EXPECT_EQ(eng::LiveGpuObjects(), gl_objects);
   for (int i = 0; i < 5; ++i) {
-    const auto* t = eng::scene::find_texture(textures[i]);
-    EXPECT_EQ(t->gl_name, names[i]) << i;
-    EXPECT_FALSE(t->gl_dirty) << i;
+    EXPECT_EQ(eng::TextureGpuName(textures[i]), names[i]) << i;
+    EXPECT_FALSE(eng::TextureUploadPending(textures[i])) << i;
   }
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
 """Checks that every #include "..." in src/ and tools/ follows the allowed layer
-edges, and that the game never includes a third-party header of the engine.
+edges, that the game never includes a third-party header of the engine, and
+that the game's tests (tests/<game layer>[_gl]) keep to the engine's public
+headers, the virtual backend and the file formats.
 
   check_layers.py SOURCE_DIR [BUILD_DIR]
 
@@ -78,6 +80,46 @@ def third_party_allowed(src_layer, target, third):
             return any(target.startswith(p) for p in third[layer])
         layer = layer.rpartition("/")[0]
     return False
+
+
+def test_layer(rel):
+    """'tests/game' for a file of a game test folder, else None (engine and tool
+    tests may reach into what they test)."""
+    parts = rel.split("/")
+    if len(parts) < 3 or parts[0] != "tests":
+        return None
+    folder = parts[1][:-3] if parts[1].endswith("_gl") else parts[1]
+    return "tests/game" if folder in GAME else None
+
+
+def check_tests(root, table):
+    faults = []
+    rules = table["tests/game"]
+    for dirpath, _, files in os.walk(os.path.join(root, "tests")):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp")):
+                continue
+            path = os.path.join(dirpath, name)
+            rel = os.path.relpath(path, root)
+            if test_layer(rel) is None:
+                continue
+            with open(path, errors="replace") as f:
+                for n, line in enumerate(f, 1):
+                    m = INCLUDE.match(line)
+                    if not m or m.group(1) == "<" or "/" not in m.group(2):
+                        continue
+                    target = m.group(2)
+                    if os.path.isfile(os.path.join(root, "tests", target)):
+                        continue  # the tests' own headers
+                    if target in PUBLIC or target in rules:
+                        continue
+                    tgt_layer = layer_of(target, table)
+                    if tgt_layer in rules:
+                        continue
+                    faults.append(f"{rel}:{n}: a game test may not include \"{target}\" "
+                                  f"(use the public engine headers, engine/inspect.h or the "
+                                  f"virtual backend)")
+    return faults
 
 
 def check_includes(root, table, third):
@@ -158,7 +200,7 @@ def main():
     root = os.path.abspath(sys.argv[1])
     table, third = read_table(os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                     "allowed_edges.txt"))
-    faults = check_includes(root, table, third)
+    faults = check_includes(root, table, third) + check_tests(root, table)
     if len(sys.argv) > 2:
         faults += check_data_stamp(root, os.path.abspath(sys.argv[2]))
     for f in faults:

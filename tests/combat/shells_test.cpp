@@ -2,8 +2,8 @@
 // shells against shells, enemy tanks, kill counting, wrecks, the bomb.
 #include <gtest/gtest.h>
 
-#include "battle/fixture.h"
-#include "engine/scene/scene_internal.h"
+#include "common/battle_fixture.h"
+#include "engine/inspect.h"
 #include "combat/effects.h"
 #include "combat/shells.h"
 #include "tanks/enemy.h"
@@ -86,8 +86,7 @@ TEST_F(Shells, ConcreteWearsOnlyFromStarLevelTwo) {
       }
       if (strike == 1) {
         EXPECT_EQ(block.hit, 50);
-        EXPECT_EQ(eng::scene::find(block.entity)->tex[1].get(),
-                  eng::scene::find_texture(g.concrete_worn_texture))
+        EXPECT_EQ(eng::LookAt(block.entity).texture[1], g.concrete_worn_texture)
             << "worn in the same tick";
       } else {
         EXPECT_TRUE(g.concrete_list.empty()) << "100 -> 50 -> 0: removed in the same tick";

@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "battle/fixture.h"
-#include "engine/scene/scene_internal.h"
+#include "common/battle_fixture.h"
+#include "engine/inspect.h"
 #include "world/collisions.h"
 #include "world/data_error.h"
 #include "world/level_map.h"
@@ -21,9 +21,7 @@ using testing_fixture::write_bytes;
 namespace fs = std::filesystem;
 
 std::string texture_name(Handle entity) {
-  eng::scene::Entity* e = eng::scene::find(entity);
-  if (!e || !e->tex[0]) return "";
-  return e->tex[0]->name;
+  return eng::LookAt(entity).texture_name[0];
 }
 
 using LevelLoad = BattleTest;
@@ -214,7 +212,7 @@ TEST_F(LevelLoad, FortifyTwiceThenUnfortifyRemovesEveryBlockAtTheFivePlaces) {
   EXPECT_EQ(g.concrete_list.size(), before + 10);
   EXPECT_FALSE(eng::EntityHidden(g.bunker_mesh));
   for (bbox* b : g.concrete_list.records()) {
-    const float alpha = eng::scene::find(b->entity)->alpha;
+    const float alpha = eng::LookAt(b->entity).alpha;
     if (eng::EntityZ(b->entity) < -50)
       EXPECT_EQ(alpha, 0.f);
     else

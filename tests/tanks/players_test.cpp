@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "battle/fixture.h"
+#include "common/battle_fixture.h"
 #include "tanks/player.h"
 #include "world/creators.h"
 

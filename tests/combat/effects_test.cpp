@@ -3,9 +3,9 @@
 
 #include <functional>
 
-#include "battle/fixture.h"
+#include "common/battle_fixture.h"
 #include "combat/effects.h"
-#include "engine/scene/scene_internal.h"
+#include "engine/inspect.h"
 #include "tanks/enemy.h"
 #include "world/creators.h"
 
@@ -20,9 +20,9 @@ struct Look {
 };
 
 Look look(Handle h) {
-  eng::scene::Entity* e = eng::scene::find(h);
-  if (!e) return {false, false, 0, 0, 0};
-  return {true, eng::EntityHidden(h), e->alpha, e->sprite_sx, e->sprite_sy};
+  const eng::EntityLook e = eng::LookAt(h);
+  if (!e.exists) return {false, false, 0, 0, 0};
+  return {true, eng::EntityHidden(h), e.alpha, e.sprite_sx, e.sprite_sy};
 }
 
 class Effects : public BattleTest {

@@ -10,7 +10,7 @@
 
 #include "app/sound_bank.h"
 #include "app/teardown.h"
-#include "battle/fixture.h"
+#include "common/battle_fixture.h"
 #include "combat/shells.h"
 #include "engine/audio/mixer.h"
 #include "world/creators.h"

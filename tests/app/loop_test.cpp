@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "battle/fixture.h"
+#include "common/battle_fixture.h"
 #include "combat/shells.h"
-#include "engine/scene/scene_internal.h"
+#include "engine/inspect.h"
 
 namespace ifold {
 namespace {
@@ -170,7 +170,7 @@ TEST_F(Ticks, BaseHitLosesTheBaseBurnsAndTheDefeatBannerShowsFromTick102) {
   EXPECT_EQ(g.show_help, 0);
   EXPECT_FALSE(g.hell_fire_list.empty()) << "the base burns";
   // The banner grows with the end counter: s = 250 / 350.
-  EXPECT_NEAR(eng::scene::find(g.defeat_banner)->scale.x, 0.25f * 249 / 350, 1e-4);
+  EXPECT_NEAR(eng::LookAt(g.defeat_banner).sx, 0.25f * 249 / 350, 1e-4);
 }
 
 TEST_F(Ticks, WinAndLossTests) {

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "world/collisions.h"
 #include "world/data_check.h"
 #include "world/level_map.h"
 
@@ -114,7 +115,7 @@ void load_ground(Game& g) {
 
   g.fence_mesh = load_mesh_checked("models\\ograda3.b3d");
   eng::PositionEntity(g.fence_mesh, 0, -1, 0);
-  eng::EntityType(g.fence_mesh, 3);
+  eng::EntityType(g.fence_mesh, kTypeFence);
   eng::UpdateNormals(g.fence_mesh);
 
   g.help_model_1 = hidden_model("models\\help1b.b3d", 0.1f, 0.1f, 0.1f);
@@ -162,8 +163,8 @@ void load_player_tanks(Game& g) {
     eng::UpdateNormals(t);
     return t;
   };
-  g.p1_tank = tank(1, g.p1_tank_texture, g.p1_muzzle, g.p1_flash_pivot);
-  g.p2_tank = tank(2, g.p2_tank_texture, g.p2_muzzle, g.p2_flash_pivot);
+  g.p1_tank = tank(kTypePlayer1, g.p1_tank_texture, g.p1_muzzle, g.p1_flash_pivot);
+  g.p2_tank = tank(kTypePlayer2, g.p2_tank_texture, g.p2_muzzle, g.p2_flash_pivot);
   eng::HideEntity(g.p2_tank);
 
   g.p1_shield_pivot = eng::CreatePivot(g.p1_tank);
@@ -196,7 +197,7 @@ void load_enemy_models(Game& g) {
     eng::HideEntity(m);
     eng::EntityTexture(m, g.*k.texture, 0, 1);
     eng::EntityRadius(m, k.radius);
-    eng::EntityType(m, 4);
+    eng::EntityType(m, kTypeEnemy);
     g.*k.model = m;
   }
   if (g.dot3_enabled == 1) {
@@ -215,14 +216,14 @@ void load_field_blocks(Game& g) {
   apply_bump_layer(g, g.brick_template, g.wall_texture, g.wall_bump);
   eng::EntityColor(g.brick_template, 175, 175, 175);
   eng::EntityRadius(g.brick_template, 2.5f);
-  eng::EntityType(g.brick_template, 5);
+  eng::EntityType(g.brick_template, kTypeBrick);
   eng::HideEntity(g.brick_template);
 
   g.block_template = load_mesh_checked("models\\iblock.b3d");
   eng::ScaleMesh(g.block_template, 0.03f, 0.02f, 0.03f);
   eng::HideEntity(g.block_template);
   eng::EntityRadius(g.block_template, 5);
-  eng::EntityType(g.block_template, 8);
+  eng::EntityType(g.block_template, kTypeBlock);
 
   g.concrete_texture = load_texture_checked("models\\dot.tga", 1);
   g.concrete_worn_texture = load_texture_checked("models\\dotd.tga", 1);
@@ -237,7 +238,7 @@ void load_field_blocks(Game& g) {
   eng::TextureBlend(g.concrete_worn_bump, 4);
   eng::EntityRadius(g.concrete_template, 5);
   eng::UpdateNormals(g.concrete_template);
-  eng::EntityType(g.concrete_template, 7);
+  eng::EntityType(g.concrete_template, kTypeConcrete);
   eng::HideEntity(g.concrete_template);
 
   g.bunker_mesh = hidden_model("models\\bunker.b3d", 0.2f, 0.2f, 0.2f);
@@ -263,7 +264,7 @@ void load_combat_assets(Game& g) {
     eng::HideEntity(h);
     eng::UpdateNormals(h);
     eng::EntityRadius(h, 1);
-    eng::EntityType(h, 6);
+    eng::EntityType(h, kTypeShell);
     return h;
   };
   g.p1_shell_template = shell();
@@ -295,7 +296,7 @@ void load_combat_assets(Game& g) {
   eng::UpdateNormals(g.base_entity);
   eng::EntityTexture(g.base_entity, g.base_texture, 0, 0);
   eng::EntityRadius(g.base_entity, 5);
-  eng::EntityType(g.base_entity, 9);
+  eng::EntityType(g.base_entity, kTypeBase);
 }
 
 }  // namespace ifold

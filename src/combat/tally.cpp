@@ -179,10 +179,7 @@ class Tally : public Screen {
     pause_channel(g.rumble_channel);
     if (g.level_music_channel) eng::StopChannel(g.level_music_channel);
 
-    eng::PrefetchFiles(tally_files());
-    struct StopPrefetch {
-      ~StopPrefetch() { eng::PrefetchFiles({}); }
-    } stop_prefetch;
+    const eng::PrefetchScope read_ahead(tally_files());
     // A missing knock leaves the screen silent (the loader says so once).
     s_.knock = eng::LoadSound("sound\\kick01.ogg");
     s_.knock_channel = eng::AllocChannel();

@@ -430,7 +430,6 @@ void add_contact(State& s, Handle other, const D3& point, const D3& normal) {
   s.contacts.push_back({other, to_f(point), to_f(normal)});
 }
 
-
 // ---- one update of the world -------------------------------------------------------
 
 // The pair table as an update reads it: which types move, which are collided
@@ -498,8 +497,8 @@ class WorldUpdate {
     Handle e;
     State* s;
   };
-  // A mover being swept: in world units, its radii and the box its sweep
-  // can reach.
+  // A mover being swept, in world units: its move since its last sweep, its
+  // radii and the box the sweep can reach.
   struct Mover {
     Handle e;
     State* s;
@@ -536,6 +535,8 @@ class WorldUpdate {
     g_grid.end(int(targets_.size()));
   }
 
+  // One entry of the table: its slot in the broad phase, if a target, and
+  // whether it is a mover that moved.
   void enlist(Handle e, State& s, bool check_all) {
     const int was_slot = s.slot;
     s.slot = -1;

@@ -13,10 +13,7 @@ void load_level(Game& g) {
   std::vector<std::string> files = level_asset_files(g);
   for (std::vector<std::string> more : {hud_files(), sound_bank_files(g)})
     files.insert(files.end(), more.begin(), more.end());
-  eng::PrefetchFiles(files);
-  struct StopPrefetch {
-    ~StopPrefetch() { eng::PrefetchFiles({}); }
-  } stop_prefetch;  // also when a missing file ends the load
+  const eng::PrefetchScope read_ahead(files);
   load_ground(g);
   load_bonus_models(g);
   load_player_tanks(g);

@@ -12,13 +12,29 @@ eng::ChannelHandle cued_channel(eng::SoundHandle sound) {
   return ch ? ch : eng::AllocChannel();
 }
 
+// The files load_sound_bank reads, named once for its loads and for
+// sound_bank_files(): the two loops, then the one-shot sounds in load order.
+constexpr char kEngineFile[] = "sound\\tmove01.ogg";
+constexpr char kRumbleFile[] = "sound\\tmove02.ogg";
+struct Effect {
+  eng::SoundHandle Game::*slot;
+  const char* file;
+};
+constexpr Effect kEffects[] = {
+    {&Game::shot_sound, "sound\\ch.ogg"},        {&Game::enemy_shot_sound, "sound\\fire01.ogg"},
+    {&Game::blast_sound, "sound\\kaboom.ogg"},   {&Game::pickup_sound, "sound\\bonus02up.ogg"},
+    {&Game::bonus_sound, "sound\\bonus02.ogg"},  {&Game::impact_sound, "sound\\kick.ogg"},
+    {&Game::armour_sound, "sound\\kick01.ogg"},  {&Game::air_sound, "sound\\air.ogg"},
+    {&Game::freeze_sound, "sound\\freez.ogg"},
+};
+
 }  // namespace
 
 std::vector<std::string> sound_bank_files(const Game& g) {
-  return {"sound\\tmove01.ogg", "sound\\tmove02.ogg",   "sound\\ch.ogg",     "sound\\fire01.ogg",
-          "sound\\kaboom.ogg",  "sound\\bonus02up.ogg", "sound\\bonus02.ogg", "sound\\kick.ogg",
-          "sound\\kick01.ogg",  "sound\\air.ogg",       "sound\\freez.ogg",
-          level_music_file(g.level_number)};
+  std::vector<std::string> files = {kEngineFile, kRumbleFile};
+  for (const Effect& e : kEffects) files.push_back(e.file);
+  files.push_back(level_music_file(g.level_number));
+  return files;
 }
 
 std::string level_music_file(int level_number) {
@@ -26,23 +42,15 @@ std::string level_music_file(int level_number) {
 }
 
 void load_sound_bank(Game& g) {
-  g.engine_sound = eng::LoadSound("sound\\tmove01.ogg", 1);
+  g.engine_sound = eng::LoadSound(kEngineFile, 1);
   g.p1_engine_channel = cued_channel(g.engine_sound);
   g.p2_engine_channel = cued_channel(g.engine_sound);
-  g.rumble_sound = eng::LoadSound("sound\\tmove02.ogg", 1);
+  g.rumble_sound = eng::LoadSound(kRumbleFile, 1);
   g.rumble_channel = cued_channel(g.rumble_sound);
   for (eng::ChannelHandle* ch : {&g.fire_channel, &g.enemy_fire_channel, &g.impact_channel,
                                  &g.blast_channel, &g.hit_channel, &g.bonus_channel})
     *ch = eng::AllocChannel();
-  g.shot_sound = eng::LoadSound("sound\\ch.ogg");
-  g.enemy_shot_sound = eng::LoadSound("sound\\fire01.ogg");
-  g.blast_sound = eng::LoadSound("sound\\kaboom.ogg");
-  g.pickup_sound = eng::LoadSound("sound\\bonus02up.ogg");
-  g.bonus_sound = eng::LoadSound("sound\\bonus02.ogg");
-  g.impact_sound = eng::LoadSound("sound\\kick.ogg");
-  g.armour_sound = eng::LoadSound("sound\\kick01.ogg");
-  g.air_sound = eng::LoadSound("sound\\air.ogg");
-  g.freeze_sound = eng::LoadSound("sound\\freez.ogg");
+  for (const Effect& e : kEffects) g.*e.slot = eng::LoadSound(e.file);
 }
 
 int level_music_track(int level_number) { return level_number % 3 + 1; }

@@ -80,35 +80,50 @@ struct TallyScreen {
   void knock_once() { play_on(knock, knock_channel); }
 };
 
+// The files the screen reads, named once for its loads and for tally_files().
+constexpr char kKnockFile[] = "sound\\kick01.ogg";
+constexpr char kPlateFile[] = "models\\plane.b3d";
+// The pictures, in the order build() loads them: an atlas of frames of the
+// given size, or (frames 0) a plain texture.
+struct Picture {
+  Handle TallyScreen::*slot;
+  const char* file;
+  int frame_w, frame_h, frames;
+};
+constexpr Picture kPictures[] = {
+    {&TallyScreen::ranks, "gui\\pranks2.png", 160, 15, 9},
+    {&TallyScreen::p1_caption, "gui\\pl1ranks.png", 0, 0, 0},
+    {&TallyScreen::p2_caption, "gui\\pl2ranks.png", 0, 0, 0},
+    {&TallyScreen::prompt, "gui\\any.png", 0, 0, 0},
+    {&TallyScreen::stug, "gui\\stug.png", 0, 0, 0},
+    {&TallyScreen::hetzer, "gui\\hetcer.png", 0, 0, 0},
+    {&TallyScreen::tiger, "gui\\tigr.png", 0, 0, 0},
+    {&TallyScreen::elefant, "gui\\elefant.png", 0, 0, 0},
+    {&TallyScreen::captions, "gui\\3dgui.png", 96, 28, 5},
+    {&TallyScreen::small_digits, "gui\\mgui2.png", 21, 32, 10},
+    {&TallyScreen::p1_rows, "gui\\tank1.png", 288, 32, 4},
+    {&TallyScreen::p2_rows, "gui\\tank2.png", 288, 32, 4},
+    {&TallyScreen::score_caption, "gui\\tscal.png", 192, 32, 4},
+    {&TallyScreen::big_digits, "gui\\megadiggb.png", 26, 32, 10},
+};
+
 void show(const std::vector<Handle>& group) {
   for (Handle p : group) eng::ShowEntity(p);
 }
 
 // The files of the knock and of build(), in their order (for eng::PrefetchFiles).
 std::vector<std::string> tally_files() {
-  return {"sound\\kick01.ogg",  "models\\plane.b3d", "gui\\pranks2.png", "gui\\pl1ranks.png",
-          "gui\\pl2ranks.png",  "gui\\any.png",      "gui\\stug.png",    "gui\\hetcer.png",
-          "gui\\tigr.png",      "gui\\elefant.png",  "gui\\3dgui.png",   "gui\\mgui2.png",
-          "gui\\tank1.png",     "gui\\tank2.png",    "gui\\tscal.png",   "gui\\megadiggb.png"};
+  std::vector<std::string> files = {kKnockFile, kPlateFile};
+  for (const Picture& p : kPictures) files.push_back(p.file);
+  return files;
 }
 
 void build(Game& g, TallyScreen& s) {
-  s.model = load_mesh_checked("models\\plane.b3d");
+  s.model = load_mesh_checked(kPlateFile);
   eng::HideEntity(s.model);
-  s.ranks = load_atlas_checked("gui\\pranks2.png", 160, 15, 9);
-  s.p1_caption = load_texture_checked("gui\\pl1ranks.png", 1);
-  s.p2_caption = load_texture_checked("gui\\pl2ranks.png", 1);
-  s.prompt = load_texture_checked("gui\\any.png", 1);
-  s.stug = load_texture_checked("gui\\stug.png", 1);
-  s.hetzer = load_texture_checked("gui\\hetcer.png", 1);
-  s.tiger = load_texture_checked("gui\\tigr.png", 1);
-  s.elefant = load_texture_checked("gui\\elefant.png", 1);
-  s.captions = load_atlas_checked("gui\\3dgui.png", 96, 28, 5);
-  s.small_digits = load_atlas_checked("gui\\mgui2.png", 21, 32, 10);
-  s.p1_rows = load_atlas_checked("gui\\tank1.png", 288, 32, 4);
-  s.p2_rows = load_atlas_checked("gui\\tank2.png", 288, 32, 4);
-  s.score_caption = load_atlas_checked("gui\\tscal.png", 192, 32, 4);
-  s.big_digits = load_atlas_checked("gui\\megadiggb.png", 26, 32, 10);
+  for (const Picture& p : kPictures)
+    s.*p.slot = p.frames ? load_atlas_checked(p.file, p.frame_w, p.frame_h, p.frames)
+                         : load_texture_checked(p.file, 1);
 
   s.plate(s.captions, 1, 4, 110, 0.35f, 0.1f);
   const std::vector<int> level = tally_level_digits(g);
@@ -179,12 +194,9 @@ class Tally : public Screen {
     pause_channel(g.rumble_channel);
     if (g.level_music_channel) eng::StopChannel(g.level_music_channel);
 
-    eng::PrefetchFiles(tally_files());
-    struct StopPrefetch {
-      ~StopPrefetch() { eng::PrefetchFiles({}); }
-    } stop_prefetch;
+    const eng::PrefetchScope read_ahead(tally_files());
     // A missing knock leaves the screen silent (the loader says so once).
-    s_.knock = eng::LoadSound("sound\\kick01.ogg");
+    s_.knock = eng::LoadSound(kKnockFile);
     s_.knock_channel = eng::AllocChannel();
     if (s_.knock_channel) eng::ChannelVolume(s_.knock_channel, g.sound_volume / 100.0f);
     eng::FlushKeys();

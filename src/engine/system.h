@@ -115,6 +115,15 @@ std::string FileProblem(const std::string& path, FileKind kind);
 // in the order they are loaded. An empty list stops the look-ahead and frees
 // what nothing took.
 void PrefetchFiles(const std::vector<std::string>& files);
+// PrefetchFiles for the length of a scope: starts on `files`, and stops when
+// the scope ends, also when a failed load leaves it early.
+class PrefetchScope {
+ public:
+  explicit PrefetchScope(const std::vector<std::string>& files) { PrefetchFiles(files); }
+  ~PrefetchScope() { PrefetchFiles({}); }
+  PrefetchScope(const PrefetchScope&) = delete;
+  PrefetchScope& operator=(const PrefetchScope&) = delete;
+};
 
 // ---- random ----------------------------------------------------------------
 void SeedRnd(std::uint32_t seed);

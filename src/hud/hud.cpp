@@ -18,6 +18,34 @@ Handle load_atlas_checked(const char* file, int frame_w, int frame_h, int frames
 
 namespace {
 
+// The files build_hud reads, named once for its loads and for hud_files().
+constexpr char kVictoryFile[] = "models\\vic.b3d";
+constexpr char kDefeatFile[] = "models\\def.b3d";
+constexpr char kPlateFile[] = "models\\plane.b3d";
+constexpr char kNeedleFile[] = "models\\arcompas.b3d";
+// The pictures, in the order build_hud loads them: an atlas of frames of the
+// given size, or (frames 0) a plain texture.
+struct Picture {
+  Handle Game::*slot;
+  const char* file;
+  int frame_w, frame_h, frames;
+};
+constexpr Picture kPictures[] = {
+    {&Game::hud_atlas, "gui\\megagui3.png", 128, 32, 15},
+    {&Game::digit_atlas, "gui\\megadiggb.png", 26, 32, 10},
+    {&Game::rank_atlas, "gui\\megarang.png", 128, 32, 9},
+    {&Game::score_label_texture, "gui\\score128.png", 0, 0, 0},
+    {&Game::level_label_texture, "gui\\level128-2.png", 0, 0, 0},
+    {&Game::enemy_label_texture, "gui\\enemy128-2.png", 0, 0, 0},
+    {&Game::lives_texture_0, "gui\\animcu0.png", 0, 0, 0},
+    {&Game::lives_texture_1, "gui\\animcu1.png", 128, 128, 2},
+    {&Game::lives_texture_2, "gui\\animcu2.png", 128, 128, 2},
+    {&Game::lives_texture_3, "gui\\animcu3.png", 128, 128, 2},
+    {&Game::lives_texture_4, "gui\\animcu4.png", 128, 128, 2},
+    {&Game::lives_texture_5, "gui\\animcu5.png", 128, 128, 2},
+    {&Game::compass_texture, "gui\\compas.png", 0, 0, 0},
+};
+
 // The victory and defeat banners lie flat over the field (pitched 90) and stay
 // hidden until the end sequence grows them.
 Handle make_banner(const char* file, bool recompute_normals) {
@@ -49,7 +77,7 @@ Handle make_digit_mesh(const Game& g) {
 }
 
 Handle make_needle(Handle pivot) {
-  const Handle n = load_mesh_checked("models\\arcompas.b3d", pivot);
+  const Handle n = load_mesh_checked(kNeedleFile, pivot);
   eng::ScaleEntity(n, 0.045f, 0.02f, 0.072f);
   eng::HideEntity(n);
   return n;
@@ -253,32 +281,21 @@ int lives_blink_frame(int millisecs) { return std::abs(millisecs / 110) % 2; }
 // ---- construction ------------------------------------------------------------------
 
 std::vector<std::string> hud_files() {
-  return {"models\\vic.b3d",      "models\\def.b3d",       "models\\plane.b3d",     "gui\\megagui3.png",
-          "gui\\megadiggb.png",   "gui\\megarang.png",     "gui\\score128.png",     "gui\\level128-2.png",
-          "gui\\enemy128-2.png",  "gui\\animcu0.png",      "gui\\animcu1.png",      "gui\\animcu2.png",
-          "gui\\animcu3.png",     "gui\\animcu4.png",      "gui\\animcu5.png",      "gui\\compas.png",
-          "models\\arcompas.b3d"};
+  std::vector<std::string> files = {kVictoryFile, kDefeatFile, kPlateFile};
+  for (const Picture& p : kPictures) files.push_back(p.file);
+  files.push_back(kNeedleFile);
+  return files;
 }
 
 void build_hud(Game& g) {
-  g.victory_banner = make_banner("models\\vic.b3d", false);
-  g.defeat_banner = make_banner("models\\def.b3d", true);
-  g.hud_plate_mesh = load_mesh_checked("models\\plane.b3d");
+  g.victory_banner = make_banner(kVictoryFile, false);
+  g.defeat_banner = make_banner(kDefeatFile, true);
+  g.hud_plate_mesh = load_mesh_checked(kPlateFile);
   eng::HideEntity(g.hud_plate_mesh);
 
-  g.hud_atlas = load_atlas_checked("gui\\megagui3.png", 128, 32, 15);
-  g.digit_atlas = load_atlas_checked("gui\\megadiggb.png", 26, 32, 10);
-  g.rank_atlas = load_atlas_checked("gui\\megarang.png", 128, 32, 9);
-  g.score_label_texture = load_texture_checked("gui\\score128.png", 1);
-  g.level_label_texture = load_texture_checked("gui\\level128-2.png", 1);
-  g.enemy_label_texture = load_texture_checked("gui\\enemy128-2.png", 1);
-  g.lives_texture_0 = load_texture_checked("gui\\animcu0.png", 1);
-  g.lives_texture_1 = load_atlas_checked("gui\\animcu1.png", 128, 128, 2);
-  g.lives_texture_2 = load_atlas_checked("gui\\animcu2.png", 128, 128, 2);
-  g.lives_texture_3 = load_atlas_checked("gui\\animcu3.png", 128, 128, 2);
-  g.lives_texture_4 = load_atlas_checked("gui\\animcu4.png", 128, 128, 2);
-  g.lives_texture_5 = load_atlas_checked("gui\\animcu5.png", 128, 128, 2);
-  g.compass_texture = load_texture_checked("gui\\compas.png", 1);
+  for (const Picture& p : kPictures)
+    g.*p.slot = p.frames ? load_atlas_checked(p.file, p.frame_w, p.frame_h, p.frames)
+                         : load_texture_checked(p.file, 1);
 
   const float w = 0.18f, d = 0.05f;  // the caption strips
   g.p1_foot_plate_a = make_plate(g, g.hud_atlas, 11, w, 0.0001f, d);

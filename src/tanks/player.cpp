@@ -30,6 +30,14 @@ Twin player2(Game& g) {
           g.p2_coast, g.level.p2_reload, &launch_fire2};
 }
 
+// A tank's yaw, for turn_once.
+struct TankHeading {
+  Handle tank;
+  float get() const { return eng::EntityYaw(tank); }
+  void set(float yaw) { eng::RotateEntity(tank, 0, yaw, 0); }
+  void turn(float by) { eng::TurnEntity(tank, 0, by, 0); }
+};
+
 void spawn(const Twin& p) {
   eng::HideEntity(p.tank);
   eng::PositionEntity(p.tank, p.spawn_x, 1.5f, -60);
@@ -80,11 +88,8 @@ void update_player(Game& g, const Twin& p) {
 
   // 3. Turn.
   if (must_turn) {
-    const float heading = eng::EntityYaw(tank);
-    const float unwound = unwind_heading(heading, target);
-    if (unwound != heading) eng::RotateEntity(tank, 0, unwound, 0);
-    eng::TurnEntity(tank, 0, turn_step(unwound, target), 0);
-    if (in_snap_window(eng::EntityYaw(tank), target)) eng::RotateEntity(tank, 0, float(target), 0);
+    TankHeading heading{tank};
+    turn_once(heading, target);
   }
 
   // 4. Drive on the budget, in whatever direction the tank faces now.
@@ -164,9 +169,14 @@ float unwind_heading(float h, int target) {
 }
 
 float turn_toward(float heading, int target) {
-  heading = unwind_heading(heading, target);
-  const float turned = heading + turn_step(heading, target);
-  return in_snap_window(turned, target) ? float(target) : turned;
+  struct Bare {
+    float yaw;
+    float get() const { return yaw; }
+    void set(float v) { yaw = v; }
+    void turn(float by) { yaw += by; }
+  } h{heading};
+  turn_once(h, target);
+  return h.yaw;
 }
 
 void spawn_player1(Game& g) { spawn(player1(g)); }

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "world/collisions.h"
 #include "world/data_check.h"
 #include "world/level_map.h"
 
@@ -16,6 +17,51 @@ constexpr Theme kSand{ThemeKind::sand, "tex\\sand.bmp", 0.75f, 0.75f, false,
                       "tex\\ewall64.tga", "models\\kust00.b3d", "tex\\firespritee16.bmp"};
 constexpr Theme kSnow{ThemeKind::snow, "tex\\snow.bmp", 0.9f, 0.275f, true,
                       "tex\\swall64.tga", "models\\kust01.b3d", "tex\\firespriteb16.bmp"};
+
+// The fixed files the loads below read, named once for them and for
+// level_asset_files() (the theme's and the enemies' files are in the tables
+// around these).
+constexpr char kPlaneFile[] = "models\\plane.b3d";
+constexpr char kFenceFile[] = "models\\ograda3.b3d";
+constexpr char kHelpModel1File[] = "models\\help1b.b3d";
+constexpr char kHelpModel2File[] = "models\\help2b.b3d";
+constexpr char kHelpSignFile[] = "gui\\help.png";
+constexpr char kBonusStarFile[] = "models\\bonusstar.b3d";
+constexpr char kBonusTimeFile[] = "models\\bonustime.b3d";
+constexpr char kBonusLifeFile[] = "models\\bonuslife.b3d";
+constexpr char kBonusBombFile[] = "models\\bonusbomb.b3d";
+constexpr char kBonusStabFile[] = "models\\bonusstab.b3d";
+constexpr char kBonusGodFile[] = "models\\bonusgod.b3d";
+constexpr char kP1TankTextureFile[] = "models\\t34-08-128-3.tga";
+constexpr char kP2TankTextureFile[] = "models\\t34-08-128-3r.tga";
+constexpr char kTankBumpFile[] = "models\\t34-08-128-1dot3.tga";
+constexpr char kTankFile[] = "models\\t-34c.b3d";
+constexpr char kShieldFile[] = "models\\ecran7e.b3d";
+constexpr char kWallBumpFile[] = "tex\\wall64dot3.tga";
+constexpr char kBlockFile[] = "models\\iblock.b3d";
+constexpr char kConcreteTextureFile[] = "models\\dot.tga";
+constexpr char kConcreteWornTextureFile[] = "models\\dotd.tga";
+constexpr char kConcreteBumpFile[] = "models\\dotdot3.tga";
+constexpr char kConcreteWornBumpFile[] = "models\\dotddot3.tga";
+constexpr char kConcreteFile[] = "models\\dot.b3d";
+constexpr char kBunkerFile[] = "models\\bunker.b3d";
+constexpr char kSpawnFlashAFile[] = "models\\cross.b3d";
+constexpr char kSpawnFlashBFile[] = "models\\sv.b3d";
+constexpr char kSpawnMarkerFile[] = "models\\rstar2.b3d";
+constexpr char kShellFile[] = "models\\shell.b3d";
+constexpr char kPoints1File[] = "models\\101.b3d";
+constexpr char kPoints2File[] = "models\\201.b3d";
+constexpr char kPoints3File[] = "models\\301.b3d";
+constexpr char kPoints4File[] = "models\\501.b3d";
+constexpr char kStarMarkerFile[] = "models\\pwup.b3d";
+constexpr char kLifeMarkerFile[] = "models\\life.b3d";
+constexpr char kConcreteDebrisFile[] = "tex\\beton16.bmp";
+constexpr char kFlashFile[] = "tex\\firesprite16n.bmp";
+constexpr char kSmokeFile[] = "tex\\firespriteg16.bmp";
+constexpr char kFireFile[] = "tex\\firesprite16.bmp";
+constexpr char kExplosionFile[] = "tex\\firesprite.bmp";
+constexpr char kMuzzleFile[] = "tex\\bax.png";
+constexpr char kBaseTextureFile[] = "gui\\serp128.png";
 
 struct EnemyKind {
   Handle Game::*model;
@@ -78,25 +124,22 @@ void apply_bump_layer(const Game& g, Handle entity, Handle color, Handle bump) {
 
 std::vector<std::string> level_asset_files(const Game& g) {
   const Theme& theme = level_theme(g.level_number);
-  std::vector<std::string> files = {
-      "models\\plane.b3d", theme.ground_texture, "models\\ograda3.b3d", "models\\help1b.b3d",
-      "models\\help2b.b3d", "gui\\help.png", "models\\bonusstar.b3d", "models\\bonustime.b3d",
-      "models\\bonuslife.b3d", "models\\bonusbomb.b3d", "models\\bonusstab.b3d",
-      "models\\bonusgod.b3d", "models\\t34-08-128-3.tga", "models\\t34-08-128-3r.tga",
-      "models\\t34-08-128-1dot3.tga", "models\\t-34c.b3d", "models\\ecran7e.b3d"};
+  std::vector<std::string> files = {kPlaneFile,         theme.ground_texture, kFenceFile,     kHelpModel1File,
+                                    kHelpModel2File,    kHelpSignFile,        kBonusStarFile, kBonusTimeFile,
+                                    kBonusLifeFile,     kBonusBombFile,       kBonusStabFile, kBonusGodFile,
+                                    kP1TankTextureFile, kP2TankTextureFile,   kTankBumpFile,  kTankFile,
+                                    kShieldFile};
   for (const EnemyKind& k : kKinds) {
     files.push_back(theme.winter ? k.winter : k.plain);
     files.push_back(k.bump_file);
     files.push_back(k.mesh);
   }
-  for (const char* f : {theme.brick_texture, "tex\\wall64dot3.tga", "models\\iblock.b3d", "models\\dot.tga",
-                        "models\\dotd.tga", "models\\dotdot3.tga", "models\\dotddot3.tga", "models\\dot.b3d",
-                        "models\\bunker.b3d", theme.bush_model, "models\\cross.b3d", "models\\sv.b3d",
-                        "models\\rstar2.b3d", "models\\shell.b3d", "models\\101.b3d", "models\\201.b3d",
-                        "models\\301.b3d", "models\\501.b3d", "models\\pwup.b3d", "models\\life.b3d",
-                        theme.debris_sprite, "tex\\beton16.bmp", "tex\\firesprite16n.bmp",
-                        "tex\\firespriteg16.bmp", "tex\\firesprite16.bmp", "tex\\firesprite.bmp",
-                        "tex\\bax.png", "gui\\serp128.png"})
+  for (const char* f : {theme.brick_texture, kWallBumpFile, kBlockFile, kConcreteTextureFile,
+                        kConcreteWornTextureFile, kConcreteBumpFile, kConcreteWornBumpFile, kConcreteFile,
+                        kBunkerFile, theme.bush_model, kSpawnFlashAFile, kSpawnFlashBFile, kSpawnMarkerFile,
+                        kShellFile, kPoints1File, kPoints2File, kPoints3File, kPoints4File, kStarMarkerFile,
+                        kLifeMarkerFile, theme.debris_sprite, kConcreteDebrisFile, kFlashFile, kSmokeFile,
+                        kFireFile, kExplosionFile, kMuzzleFile, kBaseTextureFile})
     files.push_back(f);
   return files;
 }
@@ -106,22 +149,22 @@ void load_ground(Game& g) {
   g.ground_speed = theme.ground_speed;
   g.ground_grip = theme.ground_grip;
 
-  g.terrain_mesh = load_mesh_checked("models\\plane.b3d");
+  g.terrain_mesh = load_mesh_checked(kPlaneFile);
   eng::PositionEntity(g.terrain_mesh, 0, 0, 0);
   g.terrain_texture = load_texture_checked(theme.ground_texture, 1);
   eng::EntityTexture(g.terrain_mesh, g.terrain_texture, 0, 0);
   eng::ScaleTexture(g.terrain_texture, 0.09f, 0.09f);
 
-  g.fence_mesh = load_mesh_checked("models\\ograda3.b3d");
+  g.fence_mesh = load_mesh_checked(kFenceFile);
   eng::PositionEntity(g.fence_mesh, 0, -1, 0);
-  eng::EntityType(g.fence_mesh, 3);
+  eng::EntityType(g.fence_mesh, kTypeFence);
   eng::UpdateNormals(g.fence_mesh);
 
-  g.help_model_1 = hidden_model("models\\help1b.b3d", 0.1f, 0.1f, 0.1f);
-  g.help_model_2 = hidden_model("models\\help2b.b3d", 0.1f, 0.1f, 0.1f);
-  g.help_sign = load_mesh_checked("models\\plane.b3d");
+  g.help_model_1 = hidden_model(kHelpModel1File, 0.1f, 0.1f, 0.1f);
+  g.help_model_2 = hidden_model(kHelpModel2File, 0.1f, 0.1f, 0.1f);
+  g.help_sign = load_mesh_checked(kPlaneFile);
   eng::ScaleEntity(g.help_sign, 0.45f, 0.0001f, 0.05f);
-  g.help_texture = load_texture_checked("gui\\help.png", 1);
+  g.help_texture = load_texture_checked(kHelpSignFile, 1);
   eng::EntityTexture(g.help_sign, g.help_texture, 0, 0);
   eng::HideEntity(g.help_sign);
 }
@@ -135,21 +178,21 @@ void load_bonus_models(Game& g) {
     eng::PositionEntity(h, 0, -100, 0);
     return h;
   };
-  g.bonus_star_model = bonus("models\\bonusstar.b3d");
-  g.bonus_time_model = bonus("models\\bonustime.b3d");
-  g.bonus_life_model = bonus("models\\bonuslife.b3d");
-  g.bonus_bomb_model = bonus("models\\bonusbomb.b3d");
-  g.bonus_stab_model = bonus("models\\bonusstab.b3d");
-  g.bonus_god_model = bonus("models\\bonusgod.b3d");
+  g.bonus_star_model = bonus(kBonusStarFile);
+  g.bonus_time_model = bonus(kBonusTimeFile);
+  g.bonus_life_model = bonus(kBonusLifeFile);
+  g.bonus_bomb_model = bonus(kBonusBombFile);
+  g.bonus_stab_model = bonus(kBonusStabFile);
+  g.bonus_god_model = bonus(kBonusGodFile);
 }
 
 void load_player_tanks(Game& g) {
-  g.p1_tank_texture = load_texture_checked("models\\t34-08-128-3.tga", 1);
-  g.p2_tank_texture = load_texture_checked("models\\t34-08-128-3r.tga", 1);
-  g.tank_bump_texture = load_texture_checked("models\\t34-08-128-1dot3.tga", 1);
+  g.p1_tank_texture = load_texture_checked(kP1TankTextureFile, 1);
+  g.p2_tank_texture = load_texture_checked(kP2TankTextureFile, 1);
+  g.tank_bump_texture = load_texture_checked(kTankBumpFile, 1);
 
   auto tank = [&](int type, Handle texture, Handle& muzzle, Handle& flash) {
-    const Handle t = load_mesh_checked("models\\t-34c.b3d");
+    const Handle t = load_mesh_checked(kTankFile);
     eng::ScaleEntity(t, 0.08f, 0.081f, 0.081f);
     eng::RotateMesh(t, 0, 180, 0);  // the model's front becomes +z
     eng::EntityRadius(t, 4.5f);
@@ -162,8 +205,8 @@ void load_player_tanks(Game& g) {
     eng::UpdateNormals(t);
     return t;
   };
-  g.p1_tank = tank(1, g.p1_tank_texture, g.p1_muzzle, g.p1_flash_pivot);
-  g.p2_tank = tank(2, g.p2_tank_texture, g.p2_muzzle, g.p2_flash_pivot);
+  g.p1_tank = tank(kTypePlayer1, g.p1_tank_texture, g.p1_muzzle, g.p1_flash_pivot);
+  g.p2_tank = tank(kTypePlayer2, g.p2_tank_texture, g.p2_muzzle, g.p2_flash_pivot);
   eng::HideEntity(g.p2_tank);
 
   g.p1_shield_pivot = eng::CreatePivot(g.p1_tank);
@@ -174,7 +217,7 @@ void load_player_tanks(Game& g) {
   eng::EntityColor(g.p2_tank, 220, 220, 220);
 
   auto shield = []() {
-    const Handle h = load_mesh_checked("models\\ecran7e.b3d");
+    const Handle h = load_mesh_checked(kShieldFile);
     eng::ScaleEntity(h, 0.043f, 0.042f, -0.04f);
     eng::UpdateNormals(h);
     eng::EntityColor(h, 210, 210, 210);
@@ -196,7 +239,7 @@ void load_enemy_models(Game& g) {
     eng::HideEntity(m);
     eng::EntityTexture(m, g.*k.texture, 0, 1);
     eng::EntityRadius(m, k.radius);
-    eng::EntityType(m, 4);
+    eng::EntityType(m, kTypeEnemy);
     g.*k.model = m;
   }
   if (g.dot3_enabled == 1) {
@@ -208,28 +251,28 @@ void load_enemy_models(Game& g) {
 void load_field_blocks(Game& g) {
   const Theme& theme = level_theme(g.level_number);
   g.wall_texture = load_texture_checked(theme.brick_texture, 1);
-  g.wall_bump = load_texture_checked("tex\\wall64dot3.tga", 1);
+  g.wall_bump = load_texture_checked(kWallBumpFile, 1);
 
   g.brick_template = eng::CreateCube();
   eng::ScaleEntity(g.brick_template, 2.5f, 2.5f, 2.5f);
   apply_bump_layer(g, g.brick_template, g.wall_texture, g.wall_bump);
   eng::EntityColor(g.brick_template, 175, 175, 175);
   eng::EntityRadius(g.brick_template, 2.5f);
-  eng::EntityType(g.brick_template, 5);
+  eng::EntityType(g.brick_template, kTypeBrick);
   eng::HideEntity(g.brick_template);
 
-  g.block_template = load_mesh_checked("models\\iblock.b3d");
+  g.block_template = load_mesh_checked(kBlockFile);
   eng::ScaleMesh(g.block_template, 0.03f, 0.02f, 0.03f);
   eng::HideEntity(g.block_template);
   eng::EntityRadius(g.block_template, 5);
-  eng::EntityType(g.block_template, 8);
+  eng::EntityType(g.block_template, kTypeBlock);
 
-  g.concrete_texture = load_texture_checked("models\\dot.tga", 1);
-  g.concrete_worn_texture = load_texture_checked("models\\dotd.tga", 1);
-  g.concrete_bump = load_texture_checked("models\\dotdot3.tga", 1);
-  g.concrete_worn_bump = load_texture_checked("models\\dotddot3.tga", 1);
+  g.concrete_texture = load_texture_checked(kConcreteTextureFile, 1);
+  g.concrete_worn_texture = load_texture_checked(kConcreteWornTextureFile, 1);
+  g.concrete_bump = load_texture_checked(kConcreteBumpFile, 1);
+  g.concrete_worn_bump = load_texture_checked(kConcreteWornBumpFile, 1);
 
-  g.concrete_template = load_mesh_checked("models\\dot.b3d");
+  g.concrete_template = load_mesh_checked(kConcreteFile);
   eng::ScaleEntity(g.concrete_template, 0.21f, 0.21f, 0.21f);
   eng::TextureBlend(g.concrete_texture, 2);
   eng::TextureBlend(g.concrete_worn_texture, 2);
@@ -237,19 +280,19 @@ void load_field_blocks(Game& g) {
   eng::TextureBlend(g.concrete_worn_bump, 4);
   eng::EntityRadius(g.concrete_template, 5);
   eng::UpdateNormals(g.concrete_template);
-  eng::EntityType(g.concrete_template, 7);
+  eng::EntityType(g.concrete_template, kTypeConcrete);
   eng::HideEntity(g.concrete_template);
 
-  g.bunker_mesh = hidden_model("models\\bunker.b3d", 0.2f, 0.2f, 0.2f);
+  g.bunker_mesh = hidden_model(kBunkerFile, 0.2f, 0.2f, 0.2f);
   g.bush_template = hidden_model(theme.bush_model, 0.2f, 0.2f, 0.2f);
 
-  g.spawn_flash_a = hidden_model("models\\cross.b3d", 0.05f, 0.05f, 0.05f);
+  g.spawn_flash_a = hidden_model(kSpawnFlashAFile, 0.05f, 0.05f, 0.05f);
   eng::UpdateNormals(g.spawn_flash_a);
-  g.spawn_flash_b = hidden_model("models\\sv.b3d", 0.1f, 0.1f, 0.1f);
+  g.spawn_flash_b = hidden_model(kSpawnFlashBFile, 0.1f, 0.1f, 0.1f);
 
-  g.p1_spawn_marker = hidden_model("models\\rstar2.b3d", 0.075f, 0.055f, 0.075f);
+  g.p1_spawn_marker = hidden_model(kSpawnMarkerFile, 0.075f, 0.055f, 0.075f);
   eng::UpdateNormals(g.p1_spawn_marker);
-  g.p2_spawn_marker = hidden_model("models\\rstar2.b3d", 0.075f, 0.055f, 0.075f);
+  g.p2_spawn_marker = hidden_model(kSpawnMarkerFile, 0.075f, 0.055f, 0.075f);
   eng::UpdateNormals(g.p2_spawn_marker);
 
   build_level(g);
@@ -257,45 +300,45 @@ void load_field_blocks(Game& g) {
 
 void load_combat_assets(Game& g) {
   auto shell = []() {
-    const Handle h = load_mesh_checked("models\\shell.b3d");
+    const Handle h = load_mesh_checked(kShellFile);
     eng::ScaleEntity(h, 0.04f, 0.04f, 0.05f);
     eng::EntityColor(h, 55, 55, 55);
     eng::HideEntity(h);
     eng::UpdateNormals(h);
     eng::EntityRadius(h, 1);
-    eng::EntityType(h, 6);
+    eng::EntityType(h, kTypeShell);
     return h;
   };
   g.p1_shell_template = shell();
   g.p2_shell_template = shell();
   g.enemy_shell_template = shell();
 
-  g.points_model_1 = hidden_model("models\\101.b3d", 0.05f, 0.05f, 0.05f);
-  g.points_model_2 = hidden_model("models\\201.b3d", 0.05f, 0.05f, 0.05f);
-  g.points_model_3 = hidden_model("models\\301.b3d", 0.05f, 0.05f, 0.05f);
-  g.points_model_4 = hidden_model("models\\501.b3d", 0.05f, 0.05f, 0.05f);
+  g.points_model_1 = hidden_model(kPoints1File, 0.05f, 0.05f, 0.05f);
+  g.points_model_2 = hidden_model(kPoints2File, 0.05f, 0.05f, 0.05f);
+  g.points_model_3 = hidden_model(kPoints3File, 0.05f, 0.05f, 0.05f);
+  g.points_model_4 = hidden_model(kPoints4File, 0.05f, 0.05f, 0.05f);
 
-  g.star_marker = hidden_model("models\\pwup.b3d", 0.05f, 0.05f, 0.05f);
-  g.life_marker = hidden_model("models\\life.b3d", 0.05f, 0.05f, 0.05f);
+  g.star_marker = hidden_model(kStarMarkerFile, 0.05f, 0.05f, 0.05f);
+  g.life_marker = hidden_model(kLifeMarkerFile, 0.05f, 0.05f, 0.05f);
 
   // The debris theme follows level_number as it stands now: a missing map has
   // already sent the game back to level 1.
   g.debris_sprite = hidden_sprite(level_theme(g.level_number).debris_sprite, 6);
-  g.concrete_debris_sprite = hidden_sprite("tex\\beton16.bmp", 2);
-  g.flash_sprite = hidden_sprite("tex\\firesprite16n.bmp", 7);
-  g.smoke_sprite = hidden_sprite("tex\\firespriteg16.bmp", 2);
-  g.fire_sprite = hidden_sprite("tex\\firesprite16.bmp", 2);
-  g.explosion_sprite = hidden_sprite("tex\\firesprite.bmp", 2);
-  g.muzzle_sprite = hidden_sprite("tex\\bax.png", 1);
+  g.concrete_debris_sprite = hidden_sprite(kConcreteDebrisFile, 2);
+  g.flash_sprite = hidden_sprite(kFlashFile, 7);
+  g.smoke_sprite = hidden_sprite(kSmokeFile, 2);
+  g.fire_sprite = hidden_sprite(kFireFile, 2);
+  g.explosion_sprite = hidden_sprite(kExplosionFile, 2);
+  g.muzzle_sprite = hidden_sprite(kMuzzleFile, 1);
 
   g.base_entity = eng::CreateCube();
   eng::PositionEntity(g.base_entity, 0, 3, -60);
-  g.base_texture = load_texture_checked("gui\\serp128.png", 1);
+  g.base_texture = load_texture_checked(kBaseTextureFile, 1);
   eng::ScaleMesh(g.base_entity, 5, 2, 5);
   eng::UpdateNormals(g.base_entity);
   eng::EntityTexture(g.base_entity, g.base_texture, 0, 0);
   eng::EntityRadius(g.base_entity, 5);
-  eng::EntityType(g.base_entity, 9);
+  eng::EntityType(g.base_entity, kTypeBase);
 }
 
 }  // namespace ifold

@@ -1,16 +1,19 @@
 // Files read ahead on the second thread: a load that takes a result made there
 // gets exactly what it would have made itself, good file or broken, and a file
-// changed since it was read is read again.
+// changed since it was read is read again. A scope of read-ahead ends it,
+// also when a failed load leaves the scope.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine/media/file_write.h"
 #include "engine/media/prefetch.h"
+#include "engine/system.h"
 
 namespace fs = std::filesystem;
 
@@ -189,6 +192,26 @@ TEST_F(Prefetch, LoadsRacingTheThreadGetTheSameResults) {
     const eng::prefetch::Counts c = eng::prefetch::counts();
     EXPECT_EQ(c.taken + c.claimed, int(files.size()));
   }
+}
+
+TEST_F(Prefetch, AScopeEndsTheReadAheadAlsoWhenAFailedLoadLeavesIt) {
+  const std::string path = put("scoped.png", read_bytes(kShared + "/png/basn6a08.png"));
+  eng::prefetch::set_image_pixels(true);
+  {
+    const eng::PrefetchScope scope({path});
+    eng::prefetch::wait_all();
+    EXPECT_TRUE(load(path, true).ok);
+    EXPECT_EQ(eng::prefetch::counts().taken, 1);
+  }
+  try {
+    const eng::PrefetchScope scope({path});
+    eng::prefetch::wait_all();
+    throw std::runtime_error("a load failed");
+  } catch (const std::runtime_error&) {
+  }
+  // What was read ahead went with the scope: the load reads the file itself.
+  EXPECT_TRUE(load(path, true).ok);
+  EXPECT_EQ(eng::prefetch::counts().taken, 0);
 }
 
 }  // namespace

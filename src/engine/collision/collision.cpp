@@ -430,6 +430,344 @@ void add_contact(State& s, Handle other, const D3& point, const D3& normal) {
   s.contacts.push_back({other, to_f(point), to_f(normal)});
 }
 
+// ---- one update of the world -------------------------------------------------------
+
+// The pair table as an update reads it: which types move, which are collided
+// with, and the pair of two types; small type numbers through arrays, others
+// through the lists. Worked out again only when the table changed.
+class PairIndex {
+ public:
+  void rebuild(const std::vector<Pair>& pairs) {
+    movers_.clear();
+    targets_.clear();
+    for (const Pair& p : pairs) {
+      movers_.push_back(p.src);
+      targets_.push_back(p.dst);
+    }
+    for (auto* v : {&movers_, &targets_}) {
+      std::sort(v->begin(), v->end());
+      v->erase(std::unique(v->begin(), v->end()), v->end());
+    }
+    for (int a = 0; a < kTypes; ++a) {
+      is_mover_[a] = has(movers_, a);
+      is_target_[a] = has(targets_, a);
+      for (int b = 0; b < kTypes; ++b) pair_of_[a][b] = nullptr;
+    }
+    for (const Pair& p : pairs)
+      if (small(p.src) && small(p.dst) && !pair_of_[p.src][p.dst]) pair_of_[p.src][p.dst] = &p;
+  }
+  bool moves(int t) const { return small(t) ? is_mover_[t] : has(movers_, t); }
+  bool collided(int t) const { return small(t) ? is_target_[t] : has(targets_, t); }
+  const Pair* between(int a, int b) const { return small(a) && small(b) ? pair_of_[a][b] : pair_for(a, b); }
+
+ private:
+  static constexpr int kTypes = 32;
+  static bool small(int t) { return t >= 0 && t < kTypes; }
+  static bool has(const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); }
+
+  std::vector<int> movers_, targets_;
+  const Pair* pair_of_[kTypes][kTypes] = {};
+  bool is_mover_[kTypes] = {}, is_target_[kTypes] = {};
+};
+
+// UpdateWorld in its steps: take what the scene changed, list this update's
+// targets and movers, sweep each mover in creation order against the
+// candidates near it, and start every entry's next sweep where it is now.
+// Its lists are kept from one update to the next (cleared, not freed), so a
+// tick allocates nothing.
+class WorldUpdate {
+ public:
+  void run() {
+    ++g_update;
+    const bool check_all = take_scene_changes();
+    if (g_pairs_changed) {
+      g_pairs_changed = false;
+      pairs_.rebuild(g_pairs);
+    }
+    // Contacts live for one update only.
+    for (State* s : g_with_contacts) s->contacts.clear();
+    g_with_contacts.clear();
+    list_targets(check_all);
+    for (auto& [e, s] : moving_) sweep(e, *s);
+    settle();
+  }
+
+ private:
+  struct Target {
+    Handle e;
+    State* s;
+  };
+  // A mover being swept, in world units: its move since its last sweep, its
+  // radii and the box the sweep can reach.
+  struct Mover {
+    Handle e;
+    State* s;
+    D3 d, r, lo, hi;
+  };
+
+  // What the scene says may have changed since the last update. True when
+  // every entry is to be looked at again: any mesh changed, or the pair table.
+  bool take_scene_changes() {
+    scene::take_touched(touched_);
+    for (Handle h : touched_)
+      if (State* s = find(h)) s->check = true;
+    const std::uint64_t geometry = scene::geometry_counter();
+    const bool check_all = g_pairs_changed || geometry != geometry_seen_;
+    geometry_seen_ = geometry;
+    // One walk over the ordered table, kept while no entry comes or goes (map
+    // entries stay where they are).
+    if (g_state_changed) {
+      g_state_changed = false;
+      all_.clear();
+      all_.reserve(g_state.size());
+      for (auto& [e, s] : g_state) all_.emplace_back(e, &s);
+    }
+    return check_all;
+  }
+
+  // Targets (shown entities of any type something collides with) into the
+  // broad phase, and the movers that moved since their last sweep.
+  void list_targets(bool check_all) {
+    targets_.clear();
+    moving_.clear();
+    g_grid.begin();
+    for (auto& [e, s] : all_) enlist(e, *s, check_all);
+    g_grid.end(int(targets_.size()));
+  }
+
+  // One entry of the table: its slot in the broad phase, if a target, and
+  // whether it is a mover that moved.
+  void enlist(Handle e, State& s, bool check_all) {
+    const int was_slot = s.slot;
+    s.slot = -1;
+    s.moving = false;
+    const bool check = s.check || check_all;
+    s.check = false;
+    if (s.type == 0) return;
+    const bool target = pairs_.collided(s.type);
+    const bool mover = pairs_.moves(s.type);
+    if (target && !mover && !check) {
+      // Untouched since the last update, so shown (or not) as it was then,
+      // with the same world matrix and geometry: only its slot may change.
+      if (was_slot < 0) return;
+      s.slot = int(targets_.size());
+      targets_.push_back({e, &s});
+      if (s.slot != was_slot || !g_grid.holds_still(s.slot)) g_grid.set(s.slot, s.lo, s.hi, false);
+      return;
+    }
+    std::uint64_t stamp = 0, gv = 0;
+    // Hidden (or an ancestor is), or no longer there: not in this update.
+    if (target ? !scene::visible_stamps(s.ent, stamp, gv) : !scene::visible(s.ent)) return;
+    if (target) {
+      const bool changed = refresh(e, s, stamp, gv);
+      s.slot = int(targets_.size());
+      targets_.push_back({e, &s});
+      // A standing target with the same box in the same slot as last update is
+      // already in the grid as it is (most of a field of bricks).
+      if (changed || mover || s.slot != was_slot || !g_grid.holds_still(s.slot))
+        g_grid.set(s.slot, s.lo, s.hi, mover);
+    }
+    if (mover && usable_radius(s)) {
+      D3 cur = to_d(scene::global_position(s.ent));
+      s.moving = geom::len(cur - s.prev) >= 1e-9;
+      if (s.moving) moving_.emplace_back(e, &s);
+    }
+  }
+
+  // One mover from where it was last swept to where it is now, stopping or
+  // sliding at what it meets; both sides of every touch get a contact.
+  void sweep(Handle e, State& s) {
+    Mover m{e, &s, {}, {s.rx, s.ry, s.rx}, {}, {}};
+    m.d = to_d(scene::global_position(s.ent)) - s.prev;
+    const double reach = geom::len(m.d) + 2 * std::max(s.rx, s.ry) + 0.01;
+    m.lo = s.prev - D3{reach, reach, reach};
+    m.hi = s.prev + D3{reach, reach, reach};
+    g_grid.query(m.lo, m.hi, found_);
+    D3 near_lo, near_hi;
+    const bool narrowed = near_box(m, near_lo, near_hi);
+    if (narrowed)
+      gather(m, near_lo, near_hi);
+    else
+      gather(m, m.lo, m.hi);
+    // Nothing near enough: no overlap to push out of either, so nothing to meet.
+    if (owners_.empty()) return;
+
+    auto pushable = [&](int owner) {
+      const Target& t = targets_[owners_[owner]];
+      return !(t.s->moving && t.e > e);  // never out of a mover still to be resolved
+    };
+    auto stops = [&](int owner) { return responses_[owner] == 1; };
+    touches_.clear();
+    const D3 start = geom::div(s.prev, m.r), v = geom::div(m.d, m.r);
+    D3 b = geom::push_out(start, tris_, blobs_, pushable, 1.0, touches_);
+    if (narrowed && !touches_.empty()) {
+      gather(m, m.lo, m.hi);  // pushed out: the push may carry it farther
+      touches_.clear();
+      b = geom::push_out(start, tris_, blobs_, pushable, 1.0, touches_);
+    }
+    const D3 end = geom::move(b, v, tris_, blobs_, stops, touches_);
+    if (!touches_.empty()) settle_mover(m, end);
+  }
+
+  // Unless the mover starts overlapping something (and is pushed out), its
+  // centre in ellipsoid space stays within |v| of where it starts, and every
+  // sweep looks only at triangles whose box comes within the unit radius
+  // (plus rounding) of its segment. So the triangles farther than |v| + 1
+  // from the start are first left out: the sweeps meet the same ones in the
+  // same order. Should the push-out find an overlap, everything is gathered
+  // again with the whole box. False when that box is no smaller.
+  static bool near_box(const Mover& m, D3& near_lo, D3& near_hi) {
+    const D3 &p = m.s->prev, &r = m.r, &lo = m.lo, &hi = m.hi;
+    const double vlen = geom::len(geom::div(m.d, r));
+    const double ext = vlen + 1 + 1e-3 + 1e-4 * (1 + vlen + std::max({std::fabs(p.x / r.x),
+                                                                          std::fabs(p.y / r.y),
+                                                                          std::fabs(p.z / r.z)}));
+    near_lo = {std::max(lo.x, p.x - ext * r.x), std::max(lo.y, p.y - ext * r.y),
+               std::max(lo.z, p.z - ext * r.z)};
+    near_hi = {std::min(hi.x, p.x + ext * r.x), std::min(hi.y, p.y + ext * r.y),
+               std::min(hi.z, p.z + ext * r.z)};
+    return std::isfinite(ext) && (near_lo.x > lo.x || near_lo.y > lo.y || near_lo.z > lo.z ||
+                                  near_hi.x < hi.x || near_hi.y < hi.y || near_hi.z < hi.z);
+  }
+
+  // The candidates of the targets found: their triangles whose world box
+  // meets [clo, chi] (inside the mover's box), and the ellipsoids of those
+  // without, each with its owner (index in targets_) and response.
+  void gather(const Mover& m, const D3& clo, const D3& chi) {
+    tris_.clear();
+    blobs_.clear();
+    owners_.clear();
+    responses_.clear();
+    for (int ti : found_) {
+      const Target& t = targets_[ti];
+      if (t.e == m.e) continue;  // never against its own mesh
+      const Pair* p = pairs_.between(m.s->type, t.s->type);
+      if (!p) continue;
+      const int owner = int(owners_.size());
+      bool added = false;
+      if (!t.s->local_tris.empty() && p->method != 1) {
+        // Its world box holds all its triangles: out of the box, none is near.
+        if (geom::apart(t.s->lo, t.s->hi, clo, chi)) continue;
+        added = gather_triangles(*t.s, m.r, clo, chi, owner);
+      } else if (usable_radius(*t.s)) {
+        // No triangles (or the ellipsoid method): the target is its own ellipsoid.
+        const D3 tr{t.s->rx, t.s->ry, t.s->rx};
+        blobs_.push_back({geom::div(t.s->centre, m.r), geom::div(tr + m.r, m.r), owner});
+        added = true;
+      }
+      if (added) {
+        owners_.push_back(ti);
+        responses_.push_back(p->response);
+      }
+    }
+  }
+
+  // A target's triangles whose world box meets [clo, chi], in the ellipsoid
+  // space of radii r, onto tris_. True when any was added.
+  bool gather_triangles(State& ts, const D3& r, const D3& clo, const D3& chi, int owner) {
+    prepare_world(ts);
+    const size_t count = ts.world_tris.size();
+    State::Scaled& sc = scaled_set(ts, r, count);
+    bool added = false;
+    auto take = [&](size_t k) {  // triangle k, when its world box meets the box
+      if (geom::apart(ts.world_boxes[2 * k], ts.world_boxes[2 * k + 1], clo, chi)) return;
+      if (!sc.done[k]) {
+        const geom::Tri& wt = ts.world_tris[k];
+        sc.tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
+        geom::prepare(sc.tris[k]);
+        sc.done[k] = 1;
+      }
+      tris_.push_back(sc.tris[k]);
+      tris_.back().owner = owner;
+      added = true;
+    };
+    // A standing target (not one that moves by type) kept in place since an
+    // earlier update: worth a grid.
+    if (!ts.grid_valid && count >= kGridMin && ts.world_update < g_update && !pairs_.moves(ts.type))
+      build_grid(ts);
+    if (ts.grid_valid) {
+      grid_query(ts, clo, chi, near_tris_);
+      for (int k : near_tris_) take(size_t(k));
+      return added;
+    }
+    for (size_t kb = 0; kb * kBlock < count; ++kb) {
+      const D3* box = run_box(ts, kb);
+      if (geom::apart(box[0], box[1], clo, chi)) continue;  // no triangle of this run reaches the box
+      if (!ts.block_done[kb]) fill_run(ts, kb);
+      for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k)
+        if (ts.tri_ok[k]) take(k);
+    }
+    return added;
+  }
+
+  // The target's set of ellipsoid-space triangles for radii r: the one made
+  // for them, else a free one, a new one, or the oldest, emptied.
+  static State::Scaled& scaled_set(State& ts, const D3& r, size_t count) {
+    for (State::Scaled& set : ts.scaled)
+      if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) return set;
+    State::Scaled* sc = nullptr;
+    for (State::Scaled& set : ts.scaled)
+      if (!set.valid && !sc) sc = &set;
+    if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
+    if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
+    sc->tris.resize(count);
+    sc->done.assign(count, 0);
+    sc->r = r;
+    sc->valid = true;
+    return *sc;
+  }
+
+  // The mover put where its sweep ended (ellipsoid-space `end`), and a
+  // contact for each touch on both sides.
+  void settle_mover(const Mover& m, const D3& end) {
+    State& s = *m.s;
+    scene::set_global_position(m.e, to_f(geom::mul(end, m.r)));
+    for (const geom::Touch& tc : touches_) {
+      const Target& t = targets_[owners_[tc.owner]];
+      const D3 p = geom::mul(tc.point, m.r);
+      D3 n = geom::div(tc.normal, m.r);
+      const double nl = geom::len(n);
+      n = nl > 0 ? n * (1 / nl) : D3{};
+      add_contact(s, t.e, p, n);
+      add_contact(*t.s, m.e, p, -n);
+    }
+    // Later movers meet this one where it really ended.
+    if (s.slot >= 0) {
+      refresh(m.e, s, scene::world_stamp(s.ent), scene::geometry_version(s.ent));
+      g_grid.update(s.slot, s.lo, s.hi);
+    }
+  }
+
+  // Every tracked entity starts its next sweep from where it is now. (A
+  // target's cached centre is its current position: the cache was refreshed
+  // this update and again after any move made here.)
+  void settle() {
+    for (auto& [e, s] : all_) {
+      if (s->slot >= 0)
+        s->prev = s->centre;
+      else if (s->ent)
+        s->prev = to_d(scene::global_position(s->ent));
+    }
+  }
+
+  std::uint64_t geometry_seen_ = ~0ull;  // the scene's geometry counter at the last update
+  std::vector<Handle> touched_;
+  std::vector<std::pair<Handle, State*>> all_;  // g_state in order, while no entry comes or goes
+  PairIndex pairs_;
+  std::vector<Target> targets_;                    // by broad-phase slot
+  std::vector<std::pair<Handle, State*>> moving_;  // this update's movers, in table order
+  // One mover's candidates and what its sweep met.
+  std::vector<int> found_;  // target indices from the broad phase
+  std::vector<geom::Tri> tris_;
+  std::vector<geom::Blob> blobs_;
+  std::vector<int> owners_;     // candidate owner -> target index
+  std::vector<int> responses_;  // candidate owner -> response
+  std::vector<int> near_tris_;  // a gridded target's triangles near the mover
+  std::vector<geom::Touch> touches_;
+};
+
+WorldUpdate g_world_update;
+
 }  // namespace
 
 void EntityType(Handle e, int type) {
@@ -470,280 +808,7 @@ void ClearCollisions() {
   g_pairs_changed = true;
 }
 
-std::uint64_t g_geometry_seen = ~0ull;  // the scene's geometry counter at the last UpdateWorld
-
-void UpdateWorld(float) {
-  ++g_update;
-  // What the scene says may have changed since the last update. Any mesh
-  // change, or a new pair table, and every entry is looked at again.
-  static std::vector<Handle> touched;
-  scene::take_touched(touched);
-  for (Handle h : touched)
-    if (State* s = find(h)) s->check = true;
-  const std::uint64_t geometry = scene::geometry_counter();
-  const bool check_all = g_pairs_changed || geometry != g_geometry_seen;
-  g_geometry_seen = geometry;
-  // One walk over the ordered table; the passes below use this snapshot.
-  // Scratch kept between updates (cleared here), so a tick allocates nothing.
-  // (Map entries stay where they are, so the snapshot is taken again only
-  // when an entry came or went.)
-  static std::vector<std::pair<Handle, State*>> all;
-  if (g_state_changed) {
-    g_state_changed = false;
-    all.clear();
-    all.reserve(g_state.size());
-    for (auto& [e, s] : g_state) all.emplace_back(e, &s);
-  }
-
-  // Which types move and which are collided with, from the pair table.
-  // (Worked out again only when the pair table changed.)
-  static std::vector<int> mover_types, target_types;
-  auto has = [](const std::vector<int>& v, int t) { return std::find(v.begin(), v.end(), t) != v.end(); };
-  // The pair table by small type numbers (others look it up as before).
-  constexpr int kTypes = 32;
-  static const Pair* pair_of[kTypes][kTypes];
-  static bool is_mover[kTypes], is_target[kTypes];
-  if (g_pairs_changed) {
-    g_pairs_changed = false;
-    mover_types.clear();
-    target_types.clear();
-    for (const Pair& p : g_pairs) {
-      mover_types.push_back(p.src);
-      target_types.push_back(p.dst);
-    }
-    for (auto* v : {&mover_types, &target_types}) {
-      std::sort(v->begin(), v->end());
-      v->erase(std::unique(v->begin(), v->end()), v->end());
-    }
-    for (int a = 0; a < kTypes; ++a) {
-      is_mover[a] = has(mover_types, a);
-      is_target[a] = has(target_types, a);
-      for (int b = 0; b < kTypes; ++b) pair_of[a][b] = nullptr;
-    }
-    for (const Pair& p : g_pairs)
-      if (p.src >= 0 && p.src < kTypes && p.dst >= 0 && p.dst < kTypes && !pair_of[p.src][p.dst])
-        pair_of[p.src][p.dst] = &p;
-  }
-  auto small = [](int t) { return t >= 0 && t < kTypes; };
-  auto moves_as = [&](int t) { return small(t) ? is_mover[t] : has(mover_types, t); };
-  auto collided_as = [&](int t) { return small(t) ? is_target[t] : has(target_types, t); };
-  auto pair_between = [&](int a, int b) { return small(a) && small(b) ? pair_of[a][b] : pair_for(a, b); };
-
-  // 1. Contacts live for one update only.
-  for (State* s : g_with_contacts) s->contacts.clear();
-  g_with_contacts.clear();
-
-  // 2. Targets: shown entities of any type that something collides with.
-  struct Target {
-    Handle e;
-    State* s;
-  };
-  static std::vector<Target> targets;
-  targets.clear();
-  static std::vector<std::pair<Handle, State*>> moving;  // this update's movers, in table order
-  moving.clear();
-  g_grid.begin();
-  for (auto& [e, sp] : all) {
-    State& s = *sp;
-    const int was_slot = s.slot;
-    s.slot = -1;
-    s.moving = false;
-    const bool check = s.check || check_all;
-    s.check = false;
-    if (s.type == 0) continue;
-    const bool target = collided_as(s.type);
-    const bool mover = moves_as(s.type);
-    if (target && !mover && !check) {
-      // Untouched since the last update, so shown (or not) as it was then,
-      // with the same world matrix and geometry: only its slot may change.
-      if (was_slot < 0) continue;
-      s.slot = int(targets.size());
-      targets.push_back({e, &s});
-      if (s.slot != was_slot || !g_grid.holds_still(s.slot)) g_grid.set(s.slot, s.lo, s.hi, false);
-      continue;
-    }
-    std::uint64_t stamp = 0, gv = 0;
-    // Hidden (or an ancestor is), or no longer there: not in this update.
-    if (target ? !scene::visible_stamps(s.ent, stamp, gv) : !scene::visible(s.ent)) continue;
-    if (target) {
-      const bool changed = refresh(e, s, stamp, gv);
-      s.slot = int(targets.size());
-      targets.push_back({e, &s});
-      // A standing target with the same box in the same slot as last update is
-      // already in the grid as it is (most of a field of bricks).
-      if (changed || mover || s.slot != was_slot || !g_grid.holds_still(s.slot))
-        g_grid.set(s.slot, s.lo, s.hi, mover);
-    }
-    if (mover && usable_radius(s)) {
-      D3 cur = to_d(scene::global_position(s.ent));
-      s.moving = geom::len(cur - s.prev) >= 1e-9;
-      if (s.moving) moving.emplace_back(e, &s);
-    }
-  }
-  g_grid.end(int(targets.size()));
-  collision::BroadPhase& grid = g_grid;
-
-  // 3. Movers, one at a time in creation order.
-  static std::vector<geom::Tri> tris;
-  static std::vector<geom::Blob> blobs;
-  static std::vector<int> owners;     // candidate index -> target index
-  static std::vector<int> responses;  // candidate index -> response
-  static std::vector<int> found;
-  static std::vector<geom::Touch> touches;
-  static std::vector<int> near_tris;  // a gridded target's triangles near the mover
-  for (auto& [e, sp] : moving) {
-    State& s = *sp;
-    D3 cur = to_d(scene::global_position(s.ent));
-    D3 d = cur - s.prev;
-    D3 r{s.rx, s.ry, s.rx};
-    double reach = geom::len(d) + 2 * std::max(s.rx, s.ry) + 0.01;
-    D3 lo = s.prev - D3{reach, reach, reach}, hi = s.prev + D3{reach, reach, reach};
-
-    grid.query(lo, hi, found);
-    // The candidates of the targets found: their triangles whose world box
-    // meets [clo, chi] (inside [lo, hi]), and the ellipsoids of those without.
-    auto gather = [&](const D3& clo, const D3& chi) {
-      tris.clear();
-      blobs.clear();
-      owners.clear();
-      responses.clear();
-      for (int ti : found) {
-        Target& t = targets[ti];
-        if (t.e == e) continue;  // never against its own mesh
-        const Pair* p = pair_between(s.type, t.s->type);
-        if (!p) continue;
-        int owner = int(owners.size());
-        bool added = false;
-        if (!t.s->local_tris.empty() && p->method != 1) {
-          State& ts = *t.s;
-          // Its world box holds all its triangles: out of the box, none is near.
-          if (geom::apart(ts.lo, ts.hi, clo, chi)) continue;
-          prepare_world(ts);
-          const size_t count = ts.world_tris.size();
-          State::Scaled* sc = nullptr;
-          for (State::Scaled& set : ts.scaled)
-            if (set.valid && set.r.x == r.x && set.r.y == r.y && set.r.z == r.z) sc = &set;
-          if (!sc) {
-            for (State::Scaled& set : ts.scaled)
-              if (!set.valid && !sc) sc = &set;
-            if (!sc && ts.scaled.size() < kScaledSets) sc = &ts.scaled.emplace_back();
-            if (!sc) sc = &ts.scaled[ts.scaled_next++ % kScaledSets];
-            sc->tris.resize(count);
-            sc->done.assign(count, 0);
-            sc->r = r;
-            sc->valid = true;
-          }
-          auto take = [&](size_t k) {  // triangle k, when its world box meets the box
-            if (geom::apart(ts.world_boxes[2 * k], ts.world_boxes[2 * k + 1], clo, chi)) return;
-            if (!sc->done[k]) {
-              const geom::Tri& wt = ts.world_tris[k];
-              sc->tris[k] = {geom::div(wt.a, r), geom::div(wt.b, r), geom::div(wt.c, r), 0, wt.index};
-              geom::prepare(sc->tris[k]);
-              sc->done[k] = 1;
-            }
-            tris.push_back(sc->tris[k]);
-            tris.back().owner = owner;
-            added = true;
-          };
-          // A standing target (not one that moves by type) kept in place
-          // since an earlier update: worth a grid.
-          if (!ts.grid_valid && count >= kGridMin && ts.world_update < g_update && !moves_as(ts.type))
-            build_grid(ts);
-          if (ts.grid_valid) {
-            grid_query(ts, clo, chi, near_tris);
-            for (int k : near_tris) take(size_t(k));
-          } else {
-            for (size_t kb = 0; kb * kBlock < count; ++kb) {
-              const D3* box = run_box(ts, kb);
-              if (geom::apart(box[0], box[1], clo, chi)) continue;  // no triangle of this run reaches the box
-              if (!ts.block_done[kb]) fill_run(ts, kb);
-              for (size_t k = kb * kBlock; k < std::min(count, (kb + 1) * kBlock); ++k)
-                if (ts.tri_ok[k]) take(k);
-            }
-          }
-        } else if (usable_radius(*t.s)) {
-          // No triangles (or the ellipsoid method): the target is its own ellipsoid.
-          D3 tr{t.s->rx, t.s->ry, t.s->rx};
-          blobs.push_back({geom::div(t.s->centre, r), geom::div(tr + r, r), owner});
-          added = true;
-        }
-        if (added) {
-          owners.push_back(ti);
-          responses.push_back(p->response);
-        }
-      }
-    };
-
-    // Unless the mover starts overlapping something (and is pushed out), its
-    // centre in ellipsoid space stays within |v| of where it starts, and every
-    // sweep looks only at triangles whose box comes within the unit radius
-    // (plus rounding) of its segment. So the triangles farther than |v| + 1
-    // from the start are first left out: the sweeps meet the same ones in the
-    // same order. Should the push-out find an overlap, everything is done
-    // again with the whole box.
-    const double vlen = geom::len(geom::div(d, r));
-    const double ext = vlen + 1 + 1e-3 + 1e-4 * (1 + vlen + std::max({std::fabs(s.prev.x / r.x),
-                                                                          std::fabs(s.prev.y / r.y),
-                                                                          std::fabs(s.prev.z / r.z)}));
-    const D3 near_lo{std::max(lo.x, s.prev.x - ext * r.x), std::max(lo.y, s.prev.y - ext * r.y),
-                     std::max(lo.z, s.prev.z - ext * r.z)};
-    const D3 near_hi{std::min(hi.x, s.prev.x + ext * r.x), std::min(hi.y, s.prev.y + ext * r.y),
-                     std::min(hi.z, s.prev.z + ext * r.z)};
-    const bool narrowed = std::isfinite(ext) && (near_lo.x > lo.x || near_lo.y > lo.y || near_lo.z > lo.z ||
-                                                 near_hi.x < hi.x || near_hi.y < hi.y || near_hi.z < hi.z);
-    if (narrowed)
-      gather(near_lo, near_hi);
-    else
-      gather(lo, hi);
-    // Nothing near enough: no overlap to push out of either, so nothing to meet.
-    if (owners.empty()) continue;
-
-    Handle self = e;
-    auto pushable = [&](int owner) {
-      const Target& t = targets[owners[owner]];
-      return !(t.s->moving && t.e > self);  // never out of a mover still to be resolved
-    };
-    auto stops = [&](int owner) { return responses[owner] == 1; };
-
-    touches.clear();
-    const D3 start = geom::div(s.prev, r), v = geom::div(d, r);
-    D3 b = geom::push_out(start, tris, blobs, pushable, 1.0, touches);
-    if (narrowed && !touches.empty()) {
-      gather(lo, hi);  // pushed out: the push may carry it farther
-      touches.clear();
-      b = geom::push_out(start, tris, blobs, pushable, 1.0, touches);
-    }
-    D3 end = geom::move(b, v, tris, blobs, stops, touches);
-    if (touches.empty()) continue;
-
-    D3 world_end = geom::mul(end, r);
-    scene::set_global_position(e, to_f(world_end));
-    for (const geom::Touch& tc : touches) {
-      Target& t = targets[owners[tc.owner]];
-      D3 p = geom::mul(tc.point, r);
-      D3 n = geom::div(tc.normal, r);
-      double nl = geom::len(n);
-      n = nl > 0 ? n * (1 / nl) : D3{};
-      add_contact(s, t.e, p, n);
-      add_contact(*t.s, e, p, -n);
-    }
-    // Later movers meet this one where it really ended.
-    if (s.slot >= 0) {
-      refresh(e, s, scene::world_stamp(s.ent), scene::geometry_version(s.ent));
-      grid.update(s.slot, s.lo, s.hi);
-    }
-  }
-
-  // 4. Every tracked entity starts its next sweep from where it is now.
-  // (A target's cached centre is its current position: the cache was refreshed
-  // this update and again after any move made here.)
-  for (auto& [e, s] : all) {
-    if (s->slot >= 0)
-      s->prev = s->centre;
-    else if (s->ent)
-      s->prev = to_d(scene::global_position(s->ent));
-  }
-}
+void UpdateWorld(float) { g_world_update.run(); }
 
 Handle EntityCollided(Handle e, int type) {
   State* s = find(e);

@@ -542,6 +542,8 @@ void SdlPlatform::open_audio() {
   }
 }
 
+int SdlPlatform::stop_signal() { return sdl::stop_signal(); }
+
 Mixer* SdlPlatform::mixer() {
   if (!audio_tried_) open_audio();
   return &mixer_;

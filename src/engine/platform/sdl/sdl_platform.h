@@ -46,6 +46,10 @@ class SdlPlatform : public Platform {
 
   Mixer* mixer() override;
 
+  // The signal (SIGTERM, SIGINT, SIGHUP) that asked the game to stop, 0 for
+  // none: the program's status then reports it.
+  static int stop_signal();
+
   // For tests: the window, whether audio output runs, the full-screen state.
   SDL_Window* window() const { return window_; }
   bool audio_open() const { return audio_device_ != 0; }

@@ -32,6 +32,8 @@ validate)
   [ -x "$P/lib/ironfold/ironfold" ] || fail "no game program"
   [ -f "$P/share/ironfold/data/level/classic/level1.map" ] || fail "no data tree"
   [ ! -e "$P/share/ironfold/data/config.cfg" ] || fail "a config.cfg was installed"
+  # The README, with the section the main menu's message sends a player to.
+  grep -qx "## Supporting Ironfold" "$P/share/doc/ironfold/README.md" || fail "no README with its support section in share/doc/ironfold"
   for tool in ironfold-harness ironfold-viewer ironfold-mapc ironfold-assetgen; do
     [ -z "$(find "$P" -name "$tool")" ] || fail "developer tool $tool installed"
   done

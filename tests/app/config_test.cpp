@@ -149,20 +149,18 @@ TEST_F(ConfigTest, UnusableFileRunsOnDefaultsInMemory) {
 }
 
 TEST_F(ConfigTest, ReadOnlyFolderRunsOnDefaults) {
-  if (::geteuid() == 0) {
-    // root writes through permissions; the directory case above covers the path.
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    Game g;
-    ifold::read_config(g);
-    EXPECT_EQ(g.screen_width, 800);
-    return;
-  }
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  test_common::AsPlayer player;
+  ASSERT_TRUE(player.ok());
   Game g;
+  testing::internal::CaptureStderr();
   ifold::read_config(g);
+  const std::string note = testing::internal::GetCapturedStderr();
   EXPECT_EQ(g.screen_width, 800);
   EXPECT_EQ(g.dot3_enabled, 1);
   EXPECT_FALSE(fs::exists("config.cfg"));
+  // The note names the folder that refused the file, as the player knows it.
+  EXPECT_NE(note.find("no file can be made in the folder " + dir_.string() + " ("), std::string::npos) << note;
   EXPECT_FALSE(ifold::save_config(g));
 }
 

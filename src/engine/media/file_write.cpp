@@ -62,7 +62,11 @@ std::string name_of(const std::string& p) {
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
 
-std::string absolute(const std::string& p) { return !p.empty() && p[0] == '/' ? p : cwd_path() + "/" + p; }
+std::string absolute(const std::string& p) {
+  if (!p.empty() && p[0] == '/') return p;
+  if (p == ".") return cwd_path();
+  return cwd_path() + "/" + (p.compare(0, 2, "./") == 0 ? p.substr(2) : p);
+}
 
 // Where `path` leads through links, whether or not that file exists yet: the
 // path itself when it is no link, else an absolute path (its folder resolved

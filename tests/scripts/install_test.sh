@@ -136,6 +136,13 @@ STUB
   no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1 || { cat "$T/run.log"; fail "read-only folder refused"; }
   [ "$(cat "$STUB_LOG")" = "$(cd "$ro_dir" && pwd -P)" ] || fail "read-only folder: game ran in $(cat "$STUB_LOG")"
   grep -q "is read only: the game plays with the settings in its config.cfg" "$T/run.log" || { cat "$T/run.log"; fail "read-only note"; }
+  # The same note to a stderr whose reader has gone: lost, and the game starts.
+  rm -f "$STUB_LOG"
+  exec 8> >(exec true)
+  sleep 0.3
+  no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > /dev/null 2>&8 || fail "closed stderr: status $?"
+  exec 8>&-
+  [ -e "$STUB_LOG" ] || fail "closed stderr: the game did not start"
   chmod u+w "$ro_dir/config.cfg"
   no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1 || { cat "$T/run.log"; fail "read-only folder, writable config.cfg"; }
   [ ! -s "$T/run.log" ] || { cat "$T/run.log"; fail "a note although config.cfg can be saved"; }

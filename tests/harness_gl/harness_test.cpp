@@ -82,8 +82,9 @@ TEST(Harness, FrameLimitAndCloseRequest) {
 
 // Runs that could not end, or ended badly: a --workdir that does not exist is
 // a clear error (status 2), not an abort; a run of levels without the bot
-// leaves each tally and ends as asked; a trace that would pass its bound stops
-// the run there (status 1) instead of filling the disk.
+// leaves each tally and ends as asked; a relative trace path is kept; a trace
+// that would pass its bound stops the run there (status 1) instead of filling
+// the disk.
 TEST(Harness, RunsThatCouldNotEndEndWithAReason) {
   fs::path dir = temp_dir("hazards");
   const std::string data = " --data " IFOLD_DATA_DIR " --no-render";
@@ -106,6 +107,15 @@ TEST(Harness, RunsThatCouldNotEndEndWithAReason) {
     EXPECT_NE(r.summary.find(std::string("\"exit_reason\": \"") + c.reason + "\""), std::string::npos)
         << c.args << ": " << r.summary;
   }
+
+  // A trace named from the folder the harness started in lands there, not in
+  // the run's throwaway folder.
+  const fs::path started_in = fs::current_path();
+  fs::current_path(dir);
+  HarnessRun relative = run_harness("--frames 5 --trace relative.jsonl" + data);
+  fs::current_path(started_in);
+  EXPECT_EQ(relative.status, 0) << relative.summary;
+  EXPECT_TRUE(fs::exists(dir / "relative.jsonl"));
 
   // The main menu with no frame or time limit never ends by itself.
   const fs::path trace = dir / "trace.jsonl";

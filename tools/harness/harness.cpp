@@ -449,6 +449,11 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     error = "--record-keys records the bot's keys: it needs --bot";
     return false;
   }
+  // The run works in another folder: files it writes as it goes are named
+  // from the folder it was started in, or they would be lost with that one.
+  std::error_code abs_ec;
+  if (!o.trace_file.empty()) o.trace_file = fs::absolute(o.trace_file, abs_ec).string();
+  if (!o.shot_dir.empty()) o.shot_dir = fs::absolute(o.shot_dir, abs_ec).string();
   // The run would have to change into it: a folder that is there, or a clear no.
   if (!o.work_dir.empty()) {
     std::error_code ec;

@@ -15,7 +15,10 @@ int main() {
   try {
     ifold::run_game(*game);
   } catch (const eng::ProgramEnd& end) {
-    return end.status;
+    // Asked to stop by a signal: the status names it (128 + its number), as
+    // whoever sent it expects.
+    const int sig = eng::SdlPlatform::stop_signal();
+    return end.status == 0 && sig > 0 ? 128 + sig : end.status;
   } catch (const ifold::FatalDataError&) {
     return 1;  // fail_data has said it on stderr already
   } catch (const std::exception& e) {

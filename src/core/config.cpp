@@ -53,10 +53,32 @@ void warn_once(const std::string& what) {
   std::fprintf(stderr, "Ironfold: %s; playing with the settings in memory.\n", what.c_str());
 }
 
+std::string working_folder() {
+  std::error_code ec;
+  return std::filesystem::current_path(ec).string();
+}
+
+// Settings a save could not put into the file. They are what the game plays
+// with for the rest of the run: each display opening reads them in place of
+// the file, which still holds the former ones. Kept per working folder.
+struct Unsaved {
+  bool held = false;
+  std::string folder;
+  Values values{};
+};
+
+Unsaved& unsaved() {
+  static Unsaved u;
+  return u;
+}
+
 // The file is replaced whole (see WriteFile): a save that fails, for a full
 // disk or a crash, leaves the former file as it was.
 bool write_values(const Values& v, std::string* why = nullptr) {
-  if (!usable_path(kConfigFile)) return false;
+  if (!usable_path(kConfigFile)) {
+    if (why) *why = "\"config.cfg\" in " + working_folder() + " is not a file";
+    return false;
+  }
   eng::FileHandle f = eng::WriteFile(kConfigFile);
   bool ok = f != 0;
   if (ok) {
@@ -73,6 +95,10 @@ Values values_of(const Game& g) {
   return v;
 }
 
+void set_values(Game& g, const Values& v) {
+  for (int i = 0; i < 11; ++i) *setting(g, i) = v[i];
+}
+
 }  // namespace
 
 std::string config_line(const Game& g, int line) { return line_text(line, *setting(g, line)); }
@@ -81,24 +107,35 @@ bool write_default_config(Game& g) { return write_values(defaults(g.view_mode));
 
 bool save_config(Game& g) {
   std::string why;
-  if (write_values(values_of(g), &why)) return true;
-  std::error_code ec;
-  const std::string dir = std::filesystem::current_path(ec).string();
-  warn_once("cannot save the settings to \"config.cfg\" in " + dir + (why.empty() ? "" : " (" + why + ")"));
+  Unsaved& u = unsaved();
+  if (write_values(values_of(g), &why)) {
+    if (u.folder == working_folder()) u.held = false;
+    return true;
+  }
+  u.held = true;
+  u.folder = working_folder();
+  u.values = values_of(g);
+  warn_once("cannot save the settings: " + why);
   return false;
 }
 
 void read_config(Game& g) {
+  // What saves cut short by a crash or a signal left behind.
+  eng::RemoveStaleTemporaries(kConfigFile);
+  const Unsaved& u = unsaved();
+  if (u.held && u.folder == working_folder()) {
+    set_values(g, u.values);
+    return;
+  }
   eng::FileHandle f = usable_path(kConfigFile) ? eng::ReadFile(kConfigFile) : 0;
+  std::string why;
   if (!f) {
-    write_default_config(g);
+    write_values(defaults(g.view_mode), &why);
     f = usable_path(kConfigFile) ? eng::ReadFile(kConfigFile) : 0;
   }
   if (!f) {
-    warn_once("cannot read or write \"config.cfg\" in " +
-              std::filesystem::current_path().string());
-    Values d = defaults(g.view_mode);
-    for (int i = 0; i < 11; ++i) *setting(g, i) = d[i];
+    warn_once("cannot read or write \"config.cfg\" in " + working_folder() + (why.empty() ? "" : " (" + why + ")"));
+    set_values(g, defaults(g.view_mode));
     return;
   }
   for (int i = 0; i < 11; ++i) {

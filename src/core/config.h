@@ -14,8 +14,12 @@ inline constexpr const char* kConfigFile = "config.cfg";
 // shows the tanks' shapes and still reads the whole field.
 inline constexpr int kDefaultViewMode = 2;
 
+// Reads the file; a missing one is written with the defaults first. Once a
+// save has failed, the settings it could not write are read instead of the
+// file's for the rest of the run (the game plays with what the player chose).
 void read_config(Game& g);
-// False when the file could not be written (the settings stay in memory).
+// False when the file could not be written: the settings are kept in memory
+// and read_config gives them back; one note on stderr says so.
 bool save_config(Game& g);
 bool write_default_config(Game& g);
 

@@ -79,12 +79,18 @@ using FileHandle = std::int32_t;
 // 0 when it cannot be opened, is not a regular file or is larger than 1 MiB.
 FileHandle ReadFile(const std::string& path);
 // A write stream replaces the file whole when it is closed: until then, and
-// whenever writing fails, the old file keeps its contents. 0 on failure.
+// whenever writing fails, the old file keeps its contents. A link is written
+// through. Where the folder takes no new file but the file itself is
+// writable, the file is overwritten in place at CloseFile. 0 on failure.
 FileHandle WriteFile(const std::string& path);
 // False when a write stream could not be completed (the old file stays as it
 // was) or the handle is not open; FileError() then says why.
 bool CloseFile(FileHandle f);
 std::string FileError();  // the last WriteFile or CloseFile failure, naming the file
+// Removes the temporary files that write streams to `path` interrupted by a
+// crash or a signal left beside it (or beside the file its link leads to);
+// another process's save under way keeps its own. Returns how many went.
+int RemoveStaleTemporaries(const std::string& path);
 bool Eof(FileHandle f);
 std::string ReadLine(FileHandle f);
 void WriteLine(FileHandle f, const std::string& s);

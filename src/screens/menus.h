@@ -18,8 +18,9 @@ void pause_menu(Game& g);
 // Opened from the pause menu; saves every change at once.
 void ingame_options(Game& g);
 
-// Where the main menu's scrolling message sends the player.
-inline constexpr const char* kMessageAddress = "README.md in the Ironfold source folder";
+// Where the main menu's scrolling message sends the player: the README's
+// section that answers it, where the package installs the README.
+inline constexpr const char* kMessageAddress = "README.md in /usr/share/doc/ironfold, section Supporting Ironfold";
 // The main menu's scrolling message.
 std::string scroll_message();
 // One frame of the message's scroll: the offset falls by one and restarts

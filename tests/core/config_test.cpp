@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/as_player.h"
 #include "core/config.h"
 #include "core/display_mode.h"
 
@@ -148,20 +149,18 @@ TEST_F(ConfigTest, UnusableFileRunsOnDefaultsInMemory) {
 }
 
 TEST_F(ConfigTest, ReadOnlyFolderRunsOnDefaults) {
-  if (::geteuid() == 0) {
-    // root writes through permissions; the directory case above covers the path.
-    fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
-    Game g;
-    ifold::read_config(g);
-    EXPECT_EQ(g.screen_width, 800);
-    return;
-  }
   fs::permissions(dir_, fs::perms::owner_read | fs::perms::owner_exec);
+  test_common::AsPlayer player;
+  ASSERT_TRUE(player.ok());
   Game g;
+  testing::internal::CaptureStderr();
   ifold::read_config(g);
+  const std::string note = testing::internal::GetCapturedStderr();
   EXPECT_EQ(g.screen_width, 800);
   EXPECT_EQ(g.dot3_enabled, 1);
   EXPECT_FALSE(fs::exists("config.cfg"));
+  // The note names the folder that refused the file, as the player knows it.
+  EXPECT_NE(note.find("no file can be made in the folder " + dir_.string() + " ("), std::string::npos) << note;
   EXPECT_FALSE(ifold::save_config(g));
 }
 
@@ -220,6 +219,88 @@ TEST_F(ConfigTest, SaveThatFailsHalfwayKeepsTheFormerFile) {
   EXPECT_EQ(left, std::vector<std::string>{"config.cfg"});
   EXPECT_NE(message.find("config.cfg"), std::string::npos) << message;
   EXPECT_NE(message.find(std::strerror(EFBIG)), std::string::npos) << message;
+}
+
+// A save the file cannot take (here config.cfg leads into a folder where
+// neither the file nor the folder can be written): the note names that file
+// and the link, the file keeps its contents, and the settings chosen are what
+// every later read gives, a display restart included, until a save succeeds.
+TEST_F(ConfigTest, SettingsAFailedSaveCouldNotWriteAreKeptForTheRun) {
+  fs::create_directory("store");
+  const std::string defaults =
+      "WightScr=0800\r\nHighScr=0600\r\nColorbits=32\r\nFullScr=2\r\nVmode=2\r\n"
+      "Antialias=0\r\nDot3=1\r\nSvol=20\r\nMvol=20\r\nShowhelp=1\r\nShowFPS=0\r\n";
+  spit("store/settings.cfg", defaults);
+  fs::create_symlink("store/settings.cfg", "config.cfg");
+  Game g;
+  ifold::read_config(g);
+  ASSERT_EQ(g.sound_volume, 20);
+  fs::permissions("store/settings.cfg", fs::perms::owner_read, fs::perm_options::replace);
+  fs::permissions("store", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  {
+    test_common::AsPlayer player;
+    ASSERT_TRUE(player.ok());
+    g.sound_volume = 50;
+    g.view_mode = 3;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ifold::save_config(g));
+    const std::string note = testing::internal::GetCapturedStderr();
+    const std::string real = (dir_ / "store" / "settings.cfg").string();
+    EXPECT_NE(note.find(real + " (where config.cfg leads)"), std::string::npos) << note;
+    EXPECT_NE(note.find("playing with the settings in memory"), std::string::npos) << note;
+    Game reopened;
+    ifold::read_config(reopened);
+    EXPECT_EQ(reopened.sound_volume, 50);
+    EXPECT_EQ(reopened.view_mode, 3);
+    EXPECT_EQ(slurp("store/settings.cfg"), defaults);
+  }
+  // Writable again: the next save puts them into the file, which counts again.
+  fs::permissions("store", fs::perms::owner_all, fs::perm_options::replace);
+  fs::permissions("store/settings.cfg", fs::perms::owner_read | fs::perms::owner_write, fs::perm_options::replace);
+  ASSERT_TRUE(ifold::save_config(g));
+  EXPECT_NE(slurp("config.cfg").find("Svol=50\r\n"), std::string::npos);
+  spit("config.cfg", "WightScr=1024\r\nHighScr=0768\r\n");
+  Game later;
+  ifold::read_config(later);
+  EXPECT_EQ(later.screen_width, 1024);
+  EXPECT_EQ(later.sound_volume, 0);
+}
+
+// The first start through a link that leads nowhere yet writes the defaults
+// where it leads, and the link stays. One into a folder that is gone leaves
+// the link alone and says where it leads.
+TEST_F(ConfigTest, FirstStartThroughALinkThatLeadsNowhereYet) {
+  fs::create_directory("store");
+  fs::create_symlink(dir_ / "store" / "config.cfg", "config.cfg");
+  Game g;
+  ifold::read_config(g);
+  EXPECT_TRUE(fs::is_symlink("config.cfg"));
+  EXPECT_EQ(slurp("store/config.cfg").substr(0, 15), "WightScr=0800\r\n");
+
+  fs::remove("config.cfg");
+  fs::create_symlink(dir_ / "gone" / "config.cfg", "config.cfg");
+  testing::internal::CaptureStderr();
+  Game d;
+  ifold::read_config(d);
+  const std::string note = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(fs::is_symlink("config.cfg"));
+  EXPECT_EQ(d.screen_width, 800);
+  EXPECT_NE(note.find((dir_ / "gone").string() + " does not exist"), std::string::npos) << note;
+}
+
+// A save cut short (a signal while the disk was slow) left its temporary
+// file; the next start removes it.
+TEST_F(ConfigTest, AStartRemovesWhatAnInterruptedSaveLeft) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  const std::string leftover = "config.cfg." + std::to_string(child) + ".0.tmp";
+  spit(leftover.c_str(), "WightScr=08");
+  Game g;
+  ifold::read_config(g);
+  EXPECT_FALSE(fs::exists(leftover));
+  EXPECT_TRUE(fs::exists("config.cfg"));
 }
 
 }  // namespace

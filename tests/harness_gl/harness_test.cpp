@@ -80,4 +80,52 @@ TEST(Harness, FrameLimitAndCloseRequest) {
   fs::remove_all(dir);
 }
 
+// Runs that could not end, or ended badly: a --workdir that does not exist is
+// a clear error (status 2), not an abort; a run of levels without the bot
+// leaves each tally and ends as asked; a relative trace path is kept; a trace
+// that would pass its bound stops the run there (status 1) instead of filling
+// the disk.
+TEST(Harness, RunsThatCouldNotEndEndWithAReason) {
+  fs::path dir = temp_dir("hazards");
+  const std::string data = " --data " IFOLD_DATA_DIR " --no-render";
+  HarnessRun missing = run_harness("--workdir " + (dir / "nowhere").string() + data + " 2>&1");
+  EXPECT_EQ(missing.status, 2 << 8) << missing.summary;
+  EXPECT_NE(missing.summary.find("--workdir " + (dir / "nowhere").string() + ": "), std::string::npos)
+      << missing.summary;
+
+  const struct {
+    const char* args;
+    const char* reason;
+  } levels[] = {
+      {" --levels 1", "levels-done"},
+      {" --one-level", "level-end"},
+  };
+  for (const auto& c : levels) {
+    HarnessRun r = run_harness(std::string("--state 1 --level 1 --players 1 --frames 0 --time 60000 --win-after 1000") +
+                               c.args + data);
+    EXPECT_EQ(r.status, 0) << c.args;
+    EXPECT_NE(r.summary.find(std::string("\"exit_reason\": \"") + c.reason + "\""), std::string::npos)
+        << c.args << ": " << r.summary;
+  }
+
+  // A trace named from the folder the harness started in lands there, not in
+  // the run's throwaway folder.
+  const fs::path started_in = fs::current_path();
+  fs::current_path(dir);
+  HarnessRun relative = run_harness("--frames 5 --trace relative.jsonl" + data);
+  fs::current_path(started_in);
+  EXPECT_EQ(relative.status, 0) << relative.summary;
+  EXPECT_TRUE(fs::exists(dir / "relative.jsonl"));
+
+  // The main menu with no frame or time limit never ends by itself.
+  const fs::path trace = dir / "trace.jsonl";
+  HarnessRun capped = run_harness("--frames 0 --trace " + trace.string() + " --trace-limit 1" + data);
+  EXPECT_EQ(capped.status, 1 << 8) << capped.summary;
+  EXPECT_NE(capped.summary.find("\"exit_reason\": \"trace-limit\""), std::string::npos) << capped.summary;
+  const auto size = fs::file_size(trace);
+  EXPECT_LE(size, std::uintmax_t{1} << 20);
+  EXPECT_GT(size, (std::uintmax_t{1} << 20) - 16384) << "the trace stops at its bound, not long before";
+  fs::remove_all(dir);
+}
+
 }  // namespace

@@ -8,12 +8,36 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
 
 namespace {
+
+// No sound is no fault, but the player is told once why there is none.
+TEST(AudioDevice, WithoutSoundTheGameSaysWhyOnce) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  {
+    auto owned = std::make_unique<eng::SdlPlatform>();
+    eng::SdlPlatform* p = owned.get();
+    eng::UsePlatform(std::move(owned));
+    testing::internal::CaptureStderr();
+    p->mixer();
+    eng::Delay(20);
+    p->mixer();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(p->audio_open());
+    const std::string note =
+        "Ironfold: sound is off: the sound driver \"no-such-driver\" that SDL_AUDIODRIVER names is not available";
+    EXPECT_EQ(said.find(note), 0u) << said;
+    EXPECT_EQ(said.find("Ironfold", 1), std::string::npos) << "said more than once: " << said;
+    eng::UsePlatform(nullptr);
+  }
+  unsetenv("SDL_AUDIODRIVER");
+}
 
 TEST(AudioDevice, CallbackPlaysTheMixedChannels) {
   const std::string raw =

@@ -327,8 +327,15 @@ TEST(SdlPlatform, SoundWithoutADeviceIsSilentAndChannelsStillEnd) {
   EXPECT_FALSE(eng::ChannelPlaying(ch));  // 0.28 s sound, at most 1 s waited
   eng::FreeSound(s);
   const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_EQ(said.find("ALSA"), std::string::npos) << said;
-  EXPECT_EQ(own_lines(said), 0) << said;
+  // The sound libraries' own pages stay off stderr; what is said is one line
+  // of the game's that sound is off (none where a device did open).
+  std::size_t lines = 0;
+  for (char c : said) lines += c == '\n';
+  EXPECT_EQ(lines, static_cast<std::size_t>(own_lines(said))) << said;
+  EXPECT_EQ(own_lines(said), said.empty() ? 0 : 1) << said;
+  if (!said.empty()) {
+    EXPECT_EQ(said.rfind("Ironfold: sound is off: ", 0), 0u) << said;
+  }
   eng::UsePlatform(nullptr);
 }
 

@@ -1,5 +1,9 @@
 // Main menu, mission and players screens: cursor wraps, the poster, the
 // ways out, the menu music and the hidden start-level shortcut.
+#include <fstream>
+#include <iterator>
+#include <string>
+
 #include "app/level_play.h"
 #include "screens/banner.h"
 #include "screens/fixture.h"
@@ -63,6 +67,24 @@ TEST_F(ScreensTest, MenuMusicIsCuedThenFollowsTheFocus) {
   EXPECT_GT(sound_ops("pause", g.menu_music_channel), 5);
   EXPECT_EQ(last_op_on(g.menu_music_channel), "resume");
   EXPECT_TRUE(eng::ChannelPlaying(g.menu_music_channel));
+}
+
+// The message sends the player somewhere real: the README section it names
+// exists, and the README is installed into the folder it names.
+TEST(ScrollMessage, NamesAReadmeSectionWhereThePackageInstallsIt) {
+  const std::string address = kMessageAddress;
+  const std::string folder = "/usr/share/doc/ironfold", mark = ", section ";
+  ASSERT_EQ(address.rfind("README.md in " + folder + mark, 0), 0u) << address;
+  const std::string section = address.substr(address.find(mark) + mark.size());
+  std::ifstream readme(IFOLD_SOURCE_DIR "/README.md");
+  ASSERT_TRUE(readme) << "README.md";
+  bool found = false;
+  for (std::string line; std::getline(readme, line);) found = found || line == "## " + section;
+  EXPECT_TRUE(found) << "README.md has no section \"" << section << "\"";
+  std::ifstream packaging(IFOLD_SOURCE_DIR "/packaging/CMakeLists.txt");
+  const std::string rules((std::istreambuf_iterator<char>(packaging)), {});
+  EXPECT_NE(rules.find("README.md DESTINATION share/doc/ironfold)"), std::string::npos)
+      << "the package installs the README elsewhere";
 }
 
 TEST_F(ScreensTest, ScrollMessageRunsACycleOf2001Frames) {

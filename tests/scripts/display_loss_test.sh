@@ -4,8 +4,10 @@
 # (starting up, the main menu, the display restart, the level's start card,
 # play, the tally). Each time the game must end within a second, with status 1
 # and a message, never hang or crash. Then SIGTERM, in the menu, on the start card
-# and in play, must
-# end it within two seconds as well.
+# and in play, SIGHUP and SIGINT must end it within two seconds as well, with
+# the status 128 + the signal's number. Its window destroyed by another program
+# ends it with status 1 and a line in its own words; a stderr whose reader has
+# gone costs only the notes.
 #   display_loss_test.sh GAME_BINARY DATA_DIR [RUNS]
 set -uo pipefail
 BIN=$1
@@ -126,28 +128,74 @@ for run in $(seq 1 "$RUNS"); do
   limit=1000; [ "$state" = startup ] && limit=2000
   await_end "$t0" "run $run ($state, ${delay} s)" "$limit"
   [ "$STATUS" -eq 1 ] || fail "run $run ($state): status $STATUS, expected 1"
-  grep -q "Ironfold: " game.log || fail "run $run ($state): no message"
-  echo "run $run: $state, display killed after ${delay} s: ended in $ELAPSED ms, status $STATUS: $(grep -m1 'Ironfold: ' game.log)"
+  # (the note that sound is off, on a machine without a sound card, is not the one)
+  said=$(grep 'Ironfold: ' game.log | grep -v 'Ironfold: sound is off' | head -n1)
+  [ -n "$said" ] || fail "run $run ($state): no message"
+  echo "run $run: $state, display killed after ${delay} s: ended in $ELAPSED ms, status $STATUS: $said"
   [ "$ELAPSED" -gt "$worst" ] && worst=$ELAPSED
 done
 
-# SIGTERM in the menu and in play: ends within two seconds, and the display
-# stays. The signal asks the game to close; where a screen does not answer a
-# close request at once (the level card), the one-second backstop ends it
-# with status 143.
-for state in menu card play; do
+# Stop signals in the menu and in play: the game ends within two seconds, and
+# the display stays. The signal asks the game to close; where a screen does
+# not answer a close request at once (the level card), the one-second backstop
+# ends it. Either way the status is 128 + the signal's number.
+for case in "menu TERM 143" "card TERM 143" "play TERM 143" "menu HUP 129" "play INT 130"; do
+  read -r state sig expected <<< "$case"
   start_x
   DISPLAY=$DISP "$BIN" >game.log 2>&1 &
   GPID=$!
-  wait_window || fail "SIGTERM ($state): no window"
+  wait_window || fail "SIG$sig ($state): no window"
   [ "$state" = card ] && { start_level; sleep 1; }
   [ "$state" = play ] && { start_level; sleep 4; }
-  kill -TERM "$GPID"
+  kill -"$sig" "$GPID"
   t0=$(now_ms)
-  await_end "$t0" "SIGTERM ($state)" 2000
-  echo "SIGTERM in $state: ended in $ELAPSED ms, status $STATUS"
-  [ "$STATUS" -eq 0 ] || [ "$STATUS" -eq 143 ] || fail "SIGTERM ($state): status $STATUS"
+  await_end "$t0" "SIG$sig ($state)" 2000
+  echo "SIG$sig in $state: ended in $ELAPSED ms, status $STATUS"
+  [ "$STATUS" -eq "$expected" ] || fail "SIG$sig ($state): status $STATUS, expected $expected"
   [ "$ELAPSED" -gt "$worst_term" ] && worst_term=$ELAPSED
   stop_x
 done
-echo "display loss test passed: $RUNS runs, worst exit time $worst ms; SIGTERM worst $worst_term ms"
+
+# The window destroyed by another program (no polite close): status 1 and the
+# game's own line, not Xlib's raw report.
+for state in menu play; do
+  start_x
+  DISPLAY=$DISP "$BIN" >game.log 2>&1 &
+  GPID=$!
+  wait_window || fail "destroyed window ($state): no window"
+  wid=$(DISPLAY=$DISP xdotool search --name '^Ironfold' 2>/dev/null | head -n1)
+  [ "$state" = play ] && { start_level; sleep 4; }
+  DISPLAY=$DISP /usr/bin/python3 -c 'import sys
+from Xlib import display
+d = display.Display()
+d.create_resource_object("window", int(sys.argv[1])).destroy()
+d.sync()' "$wid" || fail "destroyed window ($state): python3-xlib could not destroy $wid"
+  await_end "$(now_ms)" "destroyed window ($state)" 2000
+  [ "$STATUS" -eq 1 ] || fail "destroyed window ($state): status $STATUS, expected 1"
+  grep -q "Ironfold: the game's window was destroyed by another program; ending." game.log ||
+    fail "destroyed window ($state): not said in the game's words"
+  ! grep -q "X Error of failed request" game.log || fail "destroyed window ($state): Xlib's raw report"
+  echo "window destroyed in $state: ended in $ELAPSED ms, status $STATUS"
+  stop_x
+done
+
+# stderr a pipe whose reader has gone, and a note at start-up (a size larger
+# than the display): the game plays on, and a stop signal still ends it.
+start_x
+printf 'WightScr=4000\r\nHighScr=3000\r\nColorbits=32\r\nFullScr=2\r\nVmode=2\r\nAntialias=0\r\nDot3=1\r\nSvol=20\r\nMvol=20\r\nShowhelp=1\r\nShowFPS=0\r\n' > config.cfg
+exec 7> >(exec true)
+sleep 0.5  # the reader is gone before the game starts
+DISPLAY=$DISP "$BIN" >/dev/null 2>&7 &
+GPID=$!
+exec 7>&-
+wait_window || fail "closed stderr: the game ended (status $(wait "$GPID"; echo $?))"
+start_level; sleep 3
+kill -0 "$GPID" 2>/dev/null || fail "closed stderr: the game ended (status $(wait "$GPID"; echo $?))"
+kill -TERM "$GPID"
+await_end "$(now_ms)" "closed stderr" 2000
+[ "$STATUS" -eq 143 ] || fail "closed stderr: status $STATUS after SIGTERM, expected 143"
+echo "closed stderr: played on, SIGTERM ended it with status $STATUS"
+stop_x
+rm -f config.cfg
+
+echo "display loss test passed: $RUNS runs, worst exit time $worst ms; stop signals worst $worst_term ms"

@@ -6,7 +6,8 @@
 #                                        the icons are there in their sizes
 #   install_test.sh launcher BUILD_DIR   the launcher's per-user folder, with a stand-in
 #                                        game: other prefixes, upgrades, stale links,
-#                                        a HOME with spaces, a folder that cannot be made
+#                                        a HOME with spaces, a folder that cannot be made,
+#                                        a read-only folder (used or refused)
 #   install_test.sh game BUILD_DIR       the real game from a read-only installation
 #                                        under the display: main menu, close, config.cfg
 #                                        in the per-user folder, nothing written to the prefix
@@ -31,6 +32,8 @@ validate)
   [ -x "$P/lib/ironfold/ironfold" ] || fail "no game program"
   [ -f "$P/share/ironfold/data/level/classic/level1.map" ] || fail "no data tree"
   [ ! -e "$P/share/ironfold/data/config.cfg" ] || fail "a config.cfg was installed"
+  # The README, with the section the main menu's message sends a player to.
+  grep -qx "## Supporting Ironfold" "$P/share/doc/ironfold/README.md" || fail "no README with its support section in share/doc/ironfold"
   for tool in ironfold-harness ironfold-viewer ironfold-mapc ironfold-assetgen; do
     [ -z "$(find "$P" -name "$tool")" ] || fail "developer tool $tool installed"
   done
@@ -113,6 +116,51 @@ STUB
   cp -r "$Q/share/ironfold/data/level" "$H2/.local/share/ironfold/level"
   run HOME="$H2" "$Q/bin/ironfold" || fail "start with the player's own level folder"
   [ -d "$H2/.local/share/ironfold/level" ] && [ ! -L "$H2/.local/share/ironfold/level" ] || fail "own folder replaced"
+
+  # A folder the player cannot write to. Root writes through permissions, so
+  # its runs drop that power as an ordinary player has none.
+  no_override() {
+    if [ "$(id -u)" -eq 0 ]; then
+      setpriv --bounding-set=-dac_override,-dac_read_search,-fowner \
+              --inh-caps=-dac_override,-dac_read_search,-fowner -- "$@"
+    else
+      "$@"
+    fi
+  }
+  ro_dir="$H2/.local/share/ironfold"
+  # Holding config.cfg and the links: the game starts there; a note says the
+  # settings cannot be saved when config.cfg is read only too, none when it
+  # can still be written in place.
+  chmod a-w "$ro_dir/config.cfg" "$ro_dir"
+  rm -f "$STUB_LOG"
+  no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1 || { cat "$T/run.log"; fail "read-only folder refused"; }
+  [ "$(cat "$STUB_LOG")" = "$(cd "$ro_dir" && pwd -P)" ] || fail "read-only folder: game ran in $(cat "$STUB_LOG")"
+  grep -q "is read only: the game plays with the settings in its config.cfg" "$T/run.log" || { cat "$T/run.log"; fail "read-only note"; }
+  # The same note to a stderr whose reader has gone: lost, and the game starts.
+  rm -f "$STUB_LOG"
+  exec 8> >(exec true)
+  sleep 0.3
+  no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > /dev/null 2>&8 || fail "closed stderr: status $?"
+  exec 8>&-
+  [ -e "$STUB_LOG" ] || fail "closed stderr: the game did not start"
+  chmod u+w "$ro_dir/config.cfg"
+  no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1 || { cat "$T/run.log"; fail "read-only folder, writable config.cfg"; }
+  [ ! -s "$T/run.log" ] || { cat "$T/run.log"; fail "a note although config.cfg can be saved"; }
+  # What the launcher would have to make there is refused, with the reason:
+  # config.cfg, a link, a link that leads nowhere.
+  chmod u+w "$ro_dir"; mv "$ro_dir/config.cfg" "$T/config.saved"; chmod a-w "$ro_dir"
+  rm -f "$STUB_LOG"
+  if no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1; then fail "read-only folder without config.cfg started"; fi
+  grep -q "is read only and has no config.cfg" "$T/run.log" || { cat "$T/run.log"; fail "message without config.cfg"; }
+  [ ! -e "$STUB_LOG" ] || fail "game started without config.cfg"
+  chmod u+w "$ro_dir"; mv "$T/config.saved" "$ro_dir/config.cfg"; rm "$ro_dir/sound"; chmod a-w "$ro_dir"
+  if no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1; then fail "read-only folder without a link started"; fi
+  grep -q "is read only and has no link sound to the installed $Q/share/ironfold/data/sound" "$T/run.log" ||
+    { cat "$T/run.log"; fail "message without a link"; }
+  chmod u+w "$ro_dir"; ln -s "$T/nowhere" "$ro_dir/sound"; chmod a-w "$ro_dir"
+  if no_override env -u XDG_DATA_HOME HOME="$H2" "$Q/bin/ironfold" > "$T/run.log" 2>&1; then fail "read-only folder with a broken link started"; fi
+  grep -q "has no link sound" "$T/run.log" || { cat "$T/run.log"; fail "message with a broken link"; }
+  chmod u+w "$ro_dir"
 
   # The folder cannot be made: a clear message, status 1, the game not started.
   : > "$T/a file"

@@ -1,14 +1,18 @@
 // File streams: line and binary rules, and harmless handles.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <set>
 
+#include "common/as_player.h"
 #include "engine/media/file_write.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/system.h"
@@ -257,6 +261,99 @@ TEST_F(Files, OnlyRegularFilesWithinTheirBoundAreRead) {
   EXPECT_TRUE(eng::ReadFileBytes(path("big"), eng::FileKind::Image, bytes, error)) << error;
   EXPECT_GT(eng::MaxFileBytes(eng::FileKind::Image), eng::MaxFileBytes(eng::FileKind::Data));
   ::alarm(0);
+}
+
+// A folder that takes no new file (a read-only folder holding a writable
+// file) cannot have the file replaced by a rename: it is overwritten in place
+// and cut to its new length, whether named directly or through a link. When
+// the file cannot be written either, the error names it, not the link.
+TEST_F(Files, AFileInAFolderThatTakesNoNewFileIsWrittenInPlace) {
+  fs::create_directories(dir_ / "locked");
+  put("locked/set.cfg", "a longer old content\r\n");
+  fs::create_symlink(dir_ / "locked" / "set.cfg", path("link.cfg"));
+  fs::permissions(dir_ / "locked", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
+  {
+    test_common::AsPlayer player;
+    ASSERT_TRUE(player.ok());
+    for (const std::string name : {"locked/set.cfg", "link.cfg"}) {
+      const eng::FileHandle f = eng::WriteFile(path(name));
+      ASSERT_NE(f, 0) << eng::FileError();
+      eng::WriteLine(f, name);
+      EXPECT_TRUE(eng::CloseFile(f)) << eng::FileError();
+      EXPECT_EQ(get("locked/set.cfg"), name + "\r\n");
+    }
+    EXPECT_TRUE(fs::is_symlink(path("link.cfg")));
+
+    fs::permissions(path("locked/set.cfg"), fs::perms::owner_read, fs::perm_options::replace);
+    EXPECT_EQ(eng::WriteFile(path("link.cfg")), 0);
+    const std::string error = eng::FileError();
+    EXPECT_NE(error.find(path("locked/set.cfg") + " (where " + path("link.cfg") + " leads)"), std::string::npos)
+        << error;
+    EXPECT_NE(error.find(std::strerror(EACCES)), std::string::npos) << error;
+  }
+  fs::permissions(dir_ / "locked", fs::perms::owner_all, fs::perm_options::replace);
+  EXPECT_EQ(get("locked/set.cfg"), "link.cfg\r\n");
+  int entries = 0;
+  for (const auto& e : fs::directory_iterator(dir_ / "locked")) entries += e.path().filename() == "set.cfg" ? 1 : 100;
+  EXPECT_EQ(entries, 1);
+}
+
+// A link to a file not made yet makes that file and stays a link; a link into
+// a folder that does not exist, or a loop of links, is refused with the reason.
+TEST_F(Files, ALinkThatLeadsNowhereYetMakesTheFileItNames) {
+  fs::create_directories(dir_ / "real");
+  fs::create_symlink("real/new.cfg", path("link.cfg"));  // relative to the link's folder
+  const eng::FileHandle f = eng::WriteFile(path("link.cfg"));
+  ASSERT_NE(f, 0) << eng::FileError();
+  eng::WriteLine(f, "made");
+  EXPECT_TRUE(eng::CloseFile(f)) << eng::FileError();
+  EXPECT_TRUE(fs::is_symlink(path("link.cfg")));
+  EXPECT_EQ(get("real/new.cfg"), "made\r\n");
+
+  fs::create_symlink("gone/x.cfg", path("lost.cfg"));
+  fs::create_symlink("b.cfg", path("a.cfg"));
+  fs::create_symlink("a.cfg", path("b.cfg"));
+  const struct {
+    const char* name;
+    std::string reason;
+  } refused[] = {{"lost.cfg", "the folder " + path("gone") + " does not exist"},
+                 {"a.cfg", std::strerror(ELOOP)}};
+  for (const auto& c : refused) {
+    EXPECT_EQ(eng::WriteFile(path(c.name)), 0) << c.name;
+    EXPECT_NE(eng::FileError().find(c.reason), std::string::npos) << eng::FileError();
+    EXPECT_TRUE(fs::is_symlink(path(c.name))) << c.name;
+  }
+}
+
+// What saves cut short left behind: the temporary files of processes that
+// have ended go, beside the file and beside where its link leads; a save
+// under way elsewhere keeps its file, and nothing else is touched.
+TEST_F(Files, LeftoversOfInterruptedSavesGoButNotASaveUnderWay) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  // Process 1 always runs.
+  const std::string dead = std::to_string(child), alive = "1", self = std::to_string(::getpid());
+  fs::create_directories(dir_ / "real");
+  fs::create_symlink("real/set.cfg", path("set.cfg"));
+  const std::string gone[] = {"set.cfg." + dead + ".0.tmp", "set.cfg." + self + ".7.tmp",
+                              "real/set.cfg." + dead + ".12.tmp"};
+  const std::string kept[] = {"set.cfg." + alive + ".3.tmp", "set.cfg.x.0.tmp", "set.cfg." + dead + ".tmp",
+                              "other.cfg." + dead + ".0.tmp", "set.cfg." + dead + ".0.tmp.bak"};
+  for (const auto& name : gone) put(name, "x");
+  for (const auto& name : kept) put(name, "x");
+  // This process's own save under way.
+  eng::FileReplacer open;
+  std::string error;
+  ASSERT_TRUE(open.open(path("set.cfg"), error)) << error;
+
+  EXPECT_EQ(eng::RemoveStaleTemporaries(path("set.cfg")), 3);
+  for (const auto& name : gone) EXPECT_FALSE(fs::exists(path(name))) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(path(name))) << name;
+  open.write("new", 3);
+  EXPECT_TRUE(open.commit(error)) << error;
+  EXPECT_EQ(get("real/set.cfg"), "new");
 }
 
 TEST_F(Files, ReadAndWriteHandlesDoNotCross) {

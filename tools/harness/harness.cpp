@@ -45,10 +45,9 @@ class HarnessPlatform final : public eng::VirtualPlatform {
   void present(int sync) override {
     if (trace && game && !game->presenting_play_frame)
       trace->frame(*game, frames(), millisecs(), sound_log());
-    if (opt_.bot) {
-      drive_bot();
-      close_tally();
-    }
+    if (opt_.bot) drive_bot();
+    // A run that ends with levels would otherwise wait at the tally for ever.
+    if (opt_.bot || opt_.levels > 0 || opt_.one_level) close_tally();
     if (opt_.win_after_ms > 0) developer_win();
     level_end();
     if (!opt_.screen.empty()) open_screen();
@@ -60,6 +59,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     if (opt_.one_level && game && game->game_state == kStateResult) finish("level-end");
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
+    if (trace && trace->full()) finish("trace-limit");
   }
 
   // The key script goes to the backend event by event as each falls due.
@@ -166,8 +166,9 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(frame));
     if (eng::SaveBackBuffer((fs::path(opt_.shot_dir) / name).string())) ++shots;
   }
-  // At the level tally the bot watches the whole count (the ranks show on pass
-  // 200), then types a key as a player would; otherwise a bot run would wait there.
+  // At the level tally the harness watches the whole count (the ranks show on
+  // pass 200), then types a key as a player would; otherwise a run that plays
+  // levels (the bot, --levels, --one-level) would wait there.
   void close_tally() {
     if (game && game->game_state == kStatePlay && game->level.play_done == 1) {
       if (++tally_frames_ == 210) {
@@ -291,9 +292,12 @@ std::string usage() {
          "  --one-level         stop once the first level played has ended (level-end)\n"
          "  --win-after MS      win a level still going after MS of game time (Left Alt+V)\n"
          "  --levels N          play N levels in a row (a lost one goes on with the next), then\n"
-         "                      stop (levels-done); the summary lists each with its live counts\n"
+         "                      stop (levels-done); the summary lists each with its live counts;\n"
+         "                      with it (and --one-level) the tally is closed after its count\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n"
+         "  --trace-limit MIB   stop the run (trace-limit, status 1) before the trace grows past\n"
+         "                      MIB mebibytes (default 2048)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
          "                      main poster mission players options pause ingame-options\n";
 }
@@ -394,6 +398,13 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
         return false;
       }
       o.trace_every = n;
+    } else if (a == "--trace-limit") {
+      if (!number(n)) return false;
+      if (n < 1 || n > (std::int64_t{1} << 40)) {
+        error = "--trace-limit needs a number of mebibytes from 1 on";
+        return false;
+      }
+      o.trace_max_bytes = n << 20;
     } else if (a == "--one-level") {
       o.one_level = true;
     } else if (a == "--win-after") {
@@ -437,6 +448,23 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
   if (!o.record_keys_file.empty() && !o.bot) {
     error = "--record-keys records the bot's keys: it needs --bot";
     return false;
+  }
+  // The run works in another folder: files it writes as it goes are named
+  // from the folder it was started in, or they would be lost with that one.
+  std::error_code abs_ec;
+  if (!o.trace_file.empty()) o.trace_file = fs::absolute(o.trace_file, abs_ec).string();
+  if (!o.shot_dir.empty()) o.shot_dir = fs::absolute(o.shot_dir, abs_ec).string();
+  // The run would have to change into it: a folder that is there, or a clear no.
+  if (!o.work_dir.empty()) {
+    std::error_code ec;
+    const fs::file_type type = fs::status(o.work_dir, ec).type();
+    if (type != fs::file_type::directory) {
+      error = "--workdir " + o.work_dir + ": " +
+              (type == fs::file_type::not_found ? std::string("no such folder (the harness does not make it)")
+               : ec                             ? ec.message()
+                                                : std::string("not a folder"));
+      return false;
+    }
   }
   return true;
 }
@@ -501,7 +529,12 @@ Result run(const Options& opt) {
     r.message = "script: " + error;
     return r;
   }
-  if (!opt.shot_dir.empty()) fs::create_directories(opt.shot_dir);
+  std::error_code ec;
+  if (!opt.shot_dir.empty() && !fs::create_directories(opt.shot_dir, ec) && ec) {
+    r.exit_reason = "crash";
+    r.message = "cannot make the screenshot folder " + opt.shot_dir + ": " + ec.message();
+    return r;
+  }
   // The key record is written at the end; a file that cannot be written is
   // found now, before the run.
   KeyRecord record;
@@ -519,7 +552,13 @@ Result run(const Options& opt) {
     r.message = "cannot make a working folder";
     return r;
   }
-  fs::current_path(work);
+  fs::current_path(work, ec);
+  if (ec) {
+    r.exit_reason = "crash";
+    r.message = "cannot work in " + work.string() + ": " + ec.message();
+    if (opt.work_dir.empty()) fs::remove_all(work, ec);
+    return r;
+  }
   // A fresh folder goes when the run ends: what the game writes there (its
   // config.cfg) need not be forced to the disk.
   if (opt.work_dir.empty()) eng::FileReplacer::set_scratch_folder(fs::absolute(work).string());
@@ -548,16 +587,13 @@ Result run(const Options& opt) {
   platform->game = &g;
   std::unique_ptr<Trace> trace;
   if (!opt.trace_file.empty()) {
-    trace = std::make_unique<Trace>(opt.trace_file, opt.trace_every);
+    trace = std::make_unique<Trace>(opt.trace_file, opt.trace_every, opt.trace_max_bytes);
     if (!trace->ok()) {
       r.exit_reason = "crash";
       r.message = trace->error();
       eng::ClearWorld();
       fs::current_path(old_cwd);
-      if (opt.work_dir.empty()) {
-        std::error_code ec;
-        fs::remove_all(work, ec);
-      }
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
       return r;
     }
     platform->trace = trace.get();
@@ -601,6 +637,9 @@ Result run(const Options& opt) {
     run_states(g);
   } catch (const Stop& s) {
     r.exit_reason = s.reason;
+    if (s.reason == "trace-limit")
+      r.message = "the trace " + opt.trace_file + " reached its bound of " +
+                  std::to_string(opt.trace_max_bytes >> 20) + " MiB (--trace-limit)";
   } catch (const eng::ProgramEnd&) {
     r.exit_reason = "end";
   } catch (const FatalDataError& e) {
@@ -640,10 +679,7 @@ Result run(const Options& opt) {
     r.exit_reason = "crash";
     r.message = error;
   }
-  if (opt.work_dir.empty()) {
-    std::error_code ec;
-    fs::remove_all(work, ec);
-  }
+  if (opt.work_dir.empty()) fs::remove_all(work, ec);
   return r;
 }
 

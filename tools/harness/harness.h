@@ -53,6 +53,8 @@ struct Options {
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
+  // The trace's bound in bytes: reaching it stops the run ("trace-limit").
+  std::int64_t trace_max_bytes = std::int64_t{2} << 30;
 };
 
 // One level played to its end: how it ended and what was still alive after
@@ -65,7 +67,9 @@ struct LevelEnd {
 };
 
 struct Result {
-  std::string exit_reason;  // "frame-limit", "time-limit", "level-end", "end", "data-error", "crash"
+  // "frame-limit", "time-limit", "level-end", "levels-done", "screen", "end",
+  // "trace-limit" (the trace reached its bound), "data-error", "crash"
+  std::string exit_reason;
   std::string message;
   int game_state = 0;
   int level_number = 0;

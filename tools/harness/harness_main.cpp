@@ -18,5 +18,10 @@ int main(int argc, char** argv) {
   std::string json = r.json();
   std::printf("%s\n", json.c_str());
   if (!opt.summary_file.empty()) std::ofstream(opt.summary_file) << json << "\n";
-  return r.exit_reason == "crash" ? 1 : 0;
+  // A crash, or a trace cut short at its bound: the run did not do what was asked.
+  if (r.exit_reason == "crash" || r.exit_reason == "trace-limit") {
+    if (!r.message.empty()) std::fprintf(stderr, "ironfold-harness: %s\n", r.message.c_str());
+    return 1;
+  }
+  return 0;
 }

@@ -168,7 +168,8 @@ std::string trace_object(const char* kind, const Game& g, std::int64_t frame,
       .done();
 }
 
-Trace::Trace(const std::string& path, std::int64_t every) : every_(every < 1 ? 1 : every) {
+Trace::Trace(const std::string& path, std::int64_t every, std::int64_t max_bytes)
+    : every_(every < 1 ? 1 : every), max_bytes_(max_bytes) {
   file_ = std::fopen(path.c_str(), "w");
   if (!file_) error_ = "cannot write the trace " + path + ": " + std::strerror(errno);
 }
@@ -209,8 +210,13 @@ std::string Trace::take_sounds(const Game& g, const std::vector<eng::SoundEvent>
 
 void Trace::line(const char* kind, const Game& g, std::int64_t frame, std::int32_t virtual_ms,
                  const std::vector<eng::SoundEvent>* sounds) {
-  if (!file_) return;
+  if (!file_ || full_) return;
   const std::string s = trace_object(kind, g, frame, virtual_ms, take_sounds(g, sounds));
+  if (bytes_ + static_cast<std::int64_t>(s.size()) + 1 > max_bytes_) {
+    full_ = true;
+    return;
+  }
+  bytes_ += static_cast<std::int64_t>(s.size()) + 1;
   std::fputs(s.c_str(), file_);
   std::fputc('\n', file_);
   std::fflush(file_);  // a crash keeps every line written so far

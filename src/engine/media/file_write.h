@@ -18,7 +18,14 @@ bool replace_file(const std::string& path, const void* data, std::size_t size, s
 // a temporary file in the same folder, which is flushed to the disk (fsync)
 // and renamed over the target. Until commit succeeds the target is untouched;
 // on any failure the temporary file is removed. A target that is a link is
-// replaced where the link leads, so the link stays.
+// replaced where the link leads, so the link stays; a link that leads nowhere
+// yet creates the file it names.
+//
+// Where the rename cannot be had (the target's folder takes no new files, or
+// the target is mounted on its own) but the file itself can be written, it is
+// written in place instead: the bytes are kept in memory until commit, which
+// overwrites the file and cuts it to the new length. That file is then whole
+// unless the disk fails in the middle of the write.
 class FileReplacer {
  public:
   // A folder (absolute) whose files are thrown away with it: commit writes
@@ -40,13 +47,30 @@ class FileReplacer {
   bool commit(std::string& error);
   // Drops the temporary file; the target is untouched.
   void discard();
+  // The file the bytes go to: the path given, or where its links lead (an
+  // absolute path then). Set by open.
+  const std::string& target() const { return target_; }
+  // True when open found no way to rename and writes the target in place.
+  bool in_place() const { return in_place_; }
 
  private:
-  std::string target_, tmp_;
+  std::string where() const;
+  bool write_in_place(std::string& error);
+
+  std::string path_, target_, tmp_;
   int fd_ = -1;
   int errno_ = 0;  // first write failure
   bool flush_ = true;
+  bool in_place_ = false;
+  std::string held_;  // in place: the new contents, written at commit
 };
+
+// Removes what interrupted saves of `path` left behind: the files
+// "<name>.<pid>.<n>.tmp" beside it, and beside the file its link leads to,
+// whose process has ended (or that are an hour old: process numbers come
+// round again). A save under way in another process keeps its file. Returns
+// how many were removed; nothing is said on failure.
+int remove_stale_temporaries(const std::string& path);
 
 // Upper bounds for the files read whole into memory. Anything larger is
 // refused before a byte is read: the game's own files are far smaller, and a

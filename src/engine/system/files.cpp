@@ -163,6 +163,8 @@ bool CloseFile(FileHandle h) {
 
 std::string FileError() { return table().last_error; }
 
+int RemoveStaleTemporaries(const std::string& path) { return remove_stale_temporaries(NativePath(path)); }
+
 bool Eof(FileHandle h) {
   OpenFile* f = reader(h);
   // Nothing more can be read from a closed, unknown or write-only handle, so

@@ -20,6 +20,9 @@
 // SIGTERM, SIGINT, SIGHUP: the first one becomes a close request, so the game
 // ends through its own path (a settings file being written is finished); an
 // alarm one second later ends the process anyway, and a second signal at once.
+// Either way the status is 128 + the signal's number, as a shell reports it.
+//
+// SIGPIPE is ignored: the notes on stderr are all the game writes to a pipe.
 #include <SDL_syswm.h>
 #include <X11/Xlib.h>
 #include <fcntl.h>
@@ -31,6 +34,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -56,6 +60,26 @@ void say(const char* text) {
 
 int on_display_lost(Display*) {
   say("Ironfold: the connection to the display was lost; ending.\n");
+  ::_exit(1);
+}
+
+// Xlib's default for a refused request prints its raw report and calls
+// exit(), whose handlers would tear down a window that is gone. The same end
+// (status 1) in the game's words; the common case is a window destroyed by
+// another program, which every later drawing request then runs into.
+int on_x_error(Display* d, XErrorEvent* e) {
+  char text[160] = "";
+  XGetErrorText(d, e->error_code, text, sizeof text);
+  if (e->error_code == BadWindow || e->error_code == BadDrawable || std::strstr(text, "BadDrawable") ||
+      std::strstr(text, "BadWindow")) {
+    say("Ironfold: the game's window was destroyed by another program; ending.\n");
+  } else {
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "Ironfold: the display refused a request of the game (%s, request %d.%d); ending.\n",
+                  text[0] ? text : "an X error", e->request_code, e->minor_code);
+    say(line);
+  }
   ::_exit(1);
 }
 
@@ -182,12 +206,22 @@ void install_exit_guards() {
   static bool installed = false;
   if (installed) return;
   installed = true;
+  // Once, before SDL's video starts: SDL keeps the handler it finds and calls
+  // it from its own (which first puts back the display mode).
+  XSetErrorHandler(on_x_error);
   // SDL would otherwise install its own handlers (a close request only).
   SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   handle(SIGTERM, on_stop_signal);
   handle(SIGINT, on_stop_signal);
   handle(SIGHUP, on_stop_signal);
   handle(SIGALRM, on_alarm);
+  // A note written to a pipe whose reader has gone (a closed log) fails and
+  // is dropped; it must not end the game.
+  struct sigaction ignore;
+  std::memset(&ignore, 0, sizeof ignore);
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, nullptr);
   remember_display_socket();
   const int fd = ::fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
   if (fd >= 0) g_message_fd = fd;
@@ -201,5 +235,7 @@ void install_exit_guards() {
 }
 
 bool stop_requested() { return g_stop_signal.load() != 0; }
+
+int stop_signal() { return g_stop_signal.load(); }
 
 }  // namespace eng::sdl

@@ -22,14 +22,18 @@ void destroy_gl_window(SDL_Window*& window, SDL_GLContext& context);
 
 // For the real game's process (exit_guard.cpp): a lost X connection ends the
 // process at once with a message (no exit handlers run on the dead
-// connection); SIGTERM, SIGINT and SIGHUP become a close request and end the
-// process within a second in any case. Signals are set once; the X handler
-// every call (after a window opens, in case anything replaced it).
+// connection), as does a request the display refuses (a window destroyed
+// from outside); SIGTERM, SIGINT and SIGHUP become a close request and end the
+// process within a second in any case; SIGPIPE is ignored. Signals and the
+// error handler are set once; the lost-connection handler every call (after a
+// window opens, in case anything replaced it).
 void install_exit_guards();
 // Watches the X connection of `window` from a thread of its own, so that the
 // server's loss ends the process even while the game makes no X request.
 void watch_display(SDL_Window* window);
 // True once a stop signal arrived.
 bool stop_requested();
+// The first stop signal that arrived (SIGTERM, SIGINT, SIGHUP), 0 for none.
+int stop_signal();
 
 }  // namespace eng::sdl

@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "engine/platform/sdl/sdl_common.h"
@@ -502,28 +504,45 @@ class QuietStderr {
 
 void SdlPlatform::open_audio() {
   audio_tried_ = true;
-  QuietStderr quiet;
-  if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no audio: silent play
-  // 512 frames (11.6 ms) per callback: a sound requested in a tick reaches
-  // the device within about one tick. SDL converts our 44.1 kHz float stereo
-  // to whatever the device runs at (48 kHz, 16 bits, more channels); the
-  // device's clock pulls the frames, so nothing drifts or piles up.
-  SDL_AudioSpec want{};
-  want.freq = Mixer::kRate;
-  want.format = AUDIO_F32SYS;
-  want.channels = 2;
-  want.samples = kAudioBufferFrames;
-  want.callback = audio_callback;
-  want.userdata = &mixer_;
-  SDL_AudioSpec have{};
-  audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
-  if (audio_device_ == 0) {
-    SDL_QuitSubSystem(SDL_INIT_AUDIO);
-    return;
+  std::string why;  // empty once the device plays
+  {
+    QuietStderr quiet;
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      const char* driver = std::getenv("SDL_AUDIODRIVER");
+      why = driver && *driver ? std::string("the sound driver \"") + driver +
+                                    "\" that SDL_AUDIODRIVER names is not available (" + SDL_GetError() + ")"
+                              : std::string("no sound device or sound server was found (") + SDL_GetError() + ")";
+    } else {
+      // 512 frames (11.6 ms) per callback: a sound requested in a tick reaches
+      // the device within about one tick. SDL converts our 44.1 kHz float stereo
+      // to whatever the device runs at (48 kHz, 16 bits, more channels); the
+      // device's clock pulls the frames, so nothing drifts or piles up.
+      SDL_AudioSpec want{};
+      want.freq = Mixer::kRate;
+      want.format = AUDIO_F32SYS;
+      want.channels = 2;
+      want.samples = kAudioBufferFrames;
+      want.callback = audio_callback;
+      want.userdata = &mixer_;
+      SDL_AudioSpec have{};
+      audio_device_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
+      if (audio_device_ == 0) {
+        why = std::string("the sound device cannot be opened (") + SDL_GetError() + ")";
+        SDL_QuitSubSystem(SDL_INIT_AUDIO);
+      } else {
+        audio_buffer_frames_ = have.samples;
+        SDL_PauseAudioDevice(audio_device_, 0);
+      }
+    }
   }
-  audio_buffer_frames_ = have.samples;
-  SDL_PauseAudioDevice(audio_device_, 0);
+  // Silent play is no fault, but the player is told why there is no sound, once.
+  if (!why.empty() && !silence_noted_) {
+    silence_noted_ = true;
+    std::fprintf(stderr, "Ironfold: sound is off: %s; playing silently\n", why.c_str());
+  }
 }
+
+int SdlPlatform::stop_signal() { return sdl::stop_signal(); }
 
 Mixer* SdlPlatform::mixer() {
   if (!audio_tried_) open_audio();

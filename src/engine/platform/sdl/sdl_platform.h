@@ -2,8 +2,9 @@
 // context (windowed or full screen with a display-mode switch), keyboard,
 // text, focus and close events, game controllers (turned into keys by
 // pads.h), a millisecond clock, frame pacing, and an audio device fed by the
-// software mixer. Without an audio device the game runs silently; without the
-// game-controller layer it runs on the keyboard alone.
+// software mixer. Without an audio device the game runs silently and says
+// once on stderr why; without the game-controller layer it runs on the
+// keyboard alone.
 #pragma once
 
 #include <chrono>
@@ -44,6 +45,10 @@ class SdlPlatform : public Platform {
   void pump() override;
 
   Mixer* mixer() override;
+
+  // The signal (SIGTERM, SIGINT, SIGHUP) that asked the game to stop, 0 for
+  // none: the program's status then reports it.
+  static int stop_signal();
 
   // For tests: the window, whether audio output runs, the full-screen state.
   SDL_Window* window() const { return window_; }
@@ -93,6 +98,7 @@ class SdlPlatform : public Platform {
 
   Mixer mixer_;
   bool audio_tried_ = false;
+  bool silence_noted_ = false;  // the note that sound is off was written
   std::uint32_t audio_device_ = 0;
   int audio_buffer_frames_ = 0;
   Clock::time_point silent_mixed_until_{};  // no device: the mixer follows the clock

@@ -233,6 +233,15 @@ void run_tick(Game& g) {
 
 namespace {
 
+// After = or -: both volumes, near the top of the window.
+void show_volume_note(const Game& g) {
+  if (g.level.volume_note_ticks <= 0) return;
+  const std::string note = "SOUND " + std::to_string(g.sound_volume) + " %   MUSIC " +
+                           std::to_string(g.music_volume) + " %";
+  const int x = (eng::GraphicsWidth() - static_cast<int>(note.size()) * 9) / 2;  // 9 px a character
+  eng::PanelText(x, 40, note);
+}
+
 // Play: each frame runs the ticks that are due, then draws the field.
 class PlayScreen : public Screen {
  public:
@@ -262,6 +271,7 @@ class PlayScreen : public Screen {
     for (int i = 0; i < due; ++i) run_tick(g);
 
     eng::RenderWorld();
+    show_volume_note(g);
     eng::Delay(1);
     fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;

@@ -69,16 +69,25 @@ void start_level_music(Game& g) {
 }
 
 void volume_step(Game& g) {
-  if (eng::KeyHit(eng::KEY_PLUS)) {
+  // The main keyboard's = and - and the keypad's + and -, as the help plate says.
+  const bool up = eng::KeyHit(eng::KEY_PLUS) + eng::KeyHit(eng::KEY_NUM_PLUS) > 0;
+  const bool down = eng::KeyHit(eng::KEY_MINUS) + eng::KeyHit(eng::KEY_NUM_MINUS) > 0;
+  if (up) {
     g.sound_volume += 10;
     g.music_volume += 10;
   }
-  if (eng::KeyHit(eng::KEY_MINUS)) {
+  if (down) {
     g.sound_volume -= 10;
     g.music_volume -= 10;
   }
   g.sound_volume = std::clamp(g.sound_volume, 0, 100);
   g.music_volume = std::clamp(g.music_volume, 0, 100);
+  // The new levels stay on screen for a second and a half.
+  if (up || down) {
+    g.level.volume_note_ticks = 115;
+  } else if (g.level.volume_note_ticks > 0) {
+    g.level.volume_note_ticks -= 1;
+  }
   const float s = g.sound_volume / 100.0f;
   const float m = g.music_volume / 100.0f;
   const struct {

@@ -51,6 +51,8 @@ struct LevelState {
   int p1_shield = 0, p1_shield_timer = 0, p2_shield = 0, p2_shield_timer = 0;
   // bonuses: frozen enemies, the fortified base
   int freeze_timer = 0, enemies_frozen = 0, fortify_timer = 0;
+  // the volume keys' note on screen: ticks it has still to show
+  int volume_note_ticks = 0;
 };
 
 struct Game {

@@ -54,6 +54,8 @@ enum Key : int {
   KEY_RIGHT = 39,
   KEY_DOWN = 40,
   KEY_NUM0 = 96,
+  KEY_NUM_PLUS = 107,
+  KEY_NUM_MINUS = 109,
   KEY_F1 = 112,
   KEY_F2 = 113,
   KEY_F5 = 116,

@@ -158,6 +158,29 @@ TEST_F(SoundBank, FiveHitsOfEqualsFromEightyAndTwentyGiveFullEffectsAndSeventyMu
   EXPECT_FLOAT_EQ(mixer().volume(g.level_music_channel), 0.6f);
 }
 
+TEST_F(SoundBank, TheKeypadsPlusAndMinusWorkTooAndTheNewLevelsShowForASecondAndAHalf) {
+  load_and_start();
+  g.sound_volume = 50;
+  g.music_volume = 50;
+  run_tick(g);
+  EXPECT_EQ(g.level.volume_note_ticks, 0) << "nothing shown before a volume key";
+  hit(eng::KEY_NUM_PLUS);
+  run_tick(g);
+  EXPECT_EQ(g.sound_volume, 60);
+  EXPECT_EQ(g.music_volume, 60);
+  EXPECT_EQ(g.level.volume_note_ticks, 115);
+  for (int i = 0; i < 114; ++i) run_tick(g);
+  EXPECT_EQ(g.level.volume_note_ticks, 1);
+  run_tick(g);
+  EXPECT_EQ(g.level.volume_note_ticks, 0) << "gone after 115 ticks";
+  hit(eng::KEY_NUM_MINUS);
+  hit(eng::KEY_NUM_MINUS);  // two hits in one tick count once, like the main keys
+  run_tick(g);
+  EXPECT_EQ(g.sound_volume, 50);
+  EXPECT_FLOAT_EQ(mixer().volume(g.level_music_channel), 0.5f);
+  EXPECT_EQ(g.level.volume_note_ticks, 115);
+}
+
 TEST_F(SoundBank, ASecondShotCutsOffTheFirstOnItsChannel) {
   load_and_start();
   // Two enemy shots 100 ms apart, as the enemy pass plays them.

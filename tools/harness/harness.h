@@ -53,6 +53,7 @@ struct Options {
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
+  std::string sound_file;      // --record-sound: the mix, raw float stereo
 };
 
 // One level played to its end: how it ended and what was still alive after

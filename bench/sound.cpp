@@ -7,10 +7,12 @@
 //   BM_LevelLoadWithMusic  state 1 for level 1 (all loaders, the sound bank and
 //                          the level music), median over ten loads (budget 200 ms);
 //                          also the sound bank and music alone
-//   BM_MixTenChannels      ten channels playing the level's sounds (all looping)
-//                          and the music, mixed in device-sized blocks: CPU time
-//                          per second of audio, as a share of one core, on the
-//                          first pass (decoding as it plays) and once decoded
+//   BM_MixTenChannels/V    ten channels playing the level's sounds (all looping)
+//                          and the music at volume V % (20: the default mix; 100:
+//                          a sum far above full scale, the limiter at work), mixed
+//                          in device-sized blocks: CPU time per second of audio,
+//                          as a share of one core, on the first pass (decoding as
+//                          it plays) and once decoded
 //   BM_RequestToDevice     SDL backend with its file-writing driver: time from
 //                          a play request on the game thread to the audio
 //                          callback taking the sound's first frames
@@ -119,7 +121,7 @@ void BM_MixTenChannels(benchmark::State& state) {
         state.SkipWithError("a sound of the data tree does not load");
         return;
       }
-      m.set_volume(ch + 1, 0.2f);
+      m.set_volume(ch + 1, static_cast<float>(state.range(0)) / 100.0f);
       m.play(ch + 1, s, false);
     }
     const double c0 = bench::thread_cpu_seconds();
@@ -139,11 +141,12 @@ void BM_MixTenChannels(benchmark::State& state) {
   state.counters["first_pass_core_pct"] = first * 100;
   state.counters["decoded_core_pct"] = steady * 100;
   state.counters["worst_block_ms"] = worst * 1e3;
-  std::printf("ten channels mixed in %d-frame blocks: %.3f %% of one core while decoding as they play, "
+  std::printf("ten channels at %d %% mixed in %d-frame blocks: %.3f %% of one core while decoding as they play, "
               "%.3f %% once decoded (target under 1 %%); costliest block %.3f ms CPU of its %.1f ms\n",
-              kBlock, first * 100, steady * 100, worst * 1e3, 1000.0 * kBlock / eng::Mixer::kRate);
+              static_cast<int>(state.range(0)), kBlock, first * 100, steady * 100, worst * 1e3,
+              1000.0 * kBlock / eng::Mixer::kRate);
 }
-BENCHMARK(BM_MixTenChannels)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MixTenChannels)->Arg(20)->Arg(100)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_RequestToDevice(benchmark::State& state) {
   if (!enter_data_dir(state)) return;

@@ -148,12 +148,15 @@ void build(Game& g, TallyScreen& s) {
     s.number(s.kills[k + 1], s.big_digits, tally_digits(std::clamp(p2_kills[k], 0, 99), 2), 2, 25,
              row_z[k], 0.06f, 0.08f);
   }
-  s.plate(s.captions, 3, 1, -80, 0.3f, 0.08f);
-  s.number(s.points, s.big_digits, tally_digits(g.level.p1_level_score, 4), 1, 25, -80, 0.06f, 0.08f);
-  s.number(s.points, s.big_digits, tally_digits(g.level.p2_level_score, 4), 2, 25, -80, 0.06f, 0.08f);
-  s.plate(s.score_caption, 0, 2, -99, 0.32f, 0.1f, kPlateY - 1);
-  s.number(s.totals, s.small_digits, tally_digits(g.p1_score, 6), 1, 25, -100, 0.06f, 0.08f);
-  s.number(s.totals, s.small_digits, tally_digits(g.p2_score, 6), 2, 25, -100, 0.06f, 0.08f);
+  // The two captions sit centred between the players' numbers, with a gap on
+  // either side (the numbers start kSumX from the centre).
+  constexpr float kSumX = 28;
+  s.plate(s.captions, 3, 0, -80, 0.3f, 0.08f);
+  s.number(s.points, s.big_digits, tally_digits(g.level.p1_level_score, 4), 1, kSumX, -80, 0.06f, 0.08f);
+  s.number(s.points, s.big_digits, tally_digits(g.level.p2_level_score, 4), 2, kSumX, -80, 0.06f, 0.08f);
+  s.plate(s.score_caption, 0, 0, -99, 0.3f, 0.1f, kPlateY - 1);
+  s.number(s.totals, s.small_digits, tally_digits(g.p1_score, 6), 1, kSumX, -100, 0.06f, 0.08f);
+  s.number(s.totals, s.small_digits, tally_digits(g.p2_score, 6), 2, kSumX, -100, 0.06f, 0.08f);
   s.plate(s.prompt, 0, 0, -120, 1, 0.1f);
 }
 

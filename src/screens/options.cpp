@@ -121,8 +121,8 @@ class OptionsMenu : public Screen {
     b_.plane(im_.labels, 5, 0.12f, 0.016f, -7, -5);
     b_.plane(im_.words, 4, 0.06f, 0.02f, -11, -13);
     b_.plane(im_.words, 3, 0.06f, 0.02f, 12, -13);
-    static constexpr float kWidthX[4] = {2, 3.4f, 5.1f, 6.5f};
-    static constexpr float kHeightX[4] = {10.5f, 12, 13.5f, 15};
+    static constexpr float kWidthX[4] = {2.5f, 4, 5.5f, 7};
+    static constexpr float kHeightX[4] = {12, 13.5f, 15, 16.5f};
     for (int i = 0; i < 4; ++i)
       width_digits_[i] = b_.plane(im_.digits, 0, 0.012f, 0.014f, kWidthX[i], 13);
     b_.plane(im_.marks, 0, 0.015f, 0.015f, 9.5f, 13, -20.1f);

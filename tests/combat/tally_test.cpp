@@ -157,6 +157,58 @@ TEST_F(Tally, RevealsRowByRowWithKnocksAndBanks) {
   EXPECT_FALSE(eng::EntityHidden(g.game_camera)) << "the play camera is shown again";
 }
 
+// Left and right edges of the shown plates of an image on a row (z), the
+// plates being copies of the 140-unit plane.
+std::vector<std::pair<float, float>> row_spans(const std::string& image, float z) {
+  std::vector<std::pair<float, float>> out;
+  eng::ForEachEntity([&](Handle h) {
+    const eng::EntityLook e = eng::LookAt(h);
+    if (!e.mesh || !e.shown || e.z != z || !hud_test::ends_with(e.texture_name[0], image)) return;
+    out.push_back({e.x - 70 * e.sx, e.x + 70 * e.sx});
+  });
+  return out;
+}
+
+TEST_F(Tally, TheSumsKeepClearOfTheirCaptions) {
+  // The points and total score rows: a caption in the middle, each player's
+  // digits beside it, with a visible gap on both sides.
+  g.player_count = 2;
+  g.level.p1_kills_t4 = 9;
+  g.p1_score = 987600;
+  g.p2_score = 987600;
+  update_hud(g);
+  struct Row {
+    const char* caption;
+    float caption_z;
+    const char* digits;
+    float digits_z;
+  };
+  const Row rows[] = {{"gui/3dgui.png", -80, "gui/megadiggb.png", -80}, {"gui/tscal.png", -99, "gui/mgui2.png", -100}};
+  std::vector<std::pair<float, float>> captions[2], digits[2];
+  watched().presents = 0;
+  watched().on_present = [&] {
+    if (watched().presents - 1 != 200) return;
+    for (int r = 0; r < 2; ++r) {
+      captions[r] = row_spans(rows[r].caption, rows[r].caption_z);
+      digits[r] = row_spans(rows[r].digits, rows[r].digits_z);
+    }
+    input().type_char('x');
+  };
+  level_tally(g);
+  watched().on_present = nullptr;
+  for (int r = 0; r < 2; ++r) {
+    ASSERT_EQ(captions[r].size(), 1u) << rows[r].caption;
+    ASSERT_FALSE(digits[r].empty()) << rows[r].digits;
+    const auto [left, right] = captions[r][0];
+    for (const auto& [a, b] : digits[r]) {
+      if (a > 0)
+        EXPECT_GE(a - right, 2.0f) << rows[r].caption << ": player 1's digit at " << a;
+      else
+        EXPECT_GE(left - b, 2.0f) << rows[r].caption << ": player 2's digit ending at " << b;
+    }
+  }
+}
+
 TEST_F(Tally, OnePlayerGameShowsAnEmptyPlayerTwoSide) {
   g.player_count = 1;
   g.p2_score = 5000;

@@ -3,6 +3,7 @@
 // game's scale is applied, and the generator writes the same bytes every run.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -217,6 +218,97 @@ TEST(ContentShapes, ShellsFlyOverIndestructibleBlocks) {
   EXPECT_NEAR(b.mn[1] + 1.5f, 0.f, 0.05f);
   EXPECT_LE(b.mx[1] + 1.5f, 1.55f);
   EXPECT_LT(b.mx[1] + 1.5f + 0.25f, 3.5f);
+}
+
+// True when the ray from `o` along `d` crosses a triangle of the model's
+// root mesh, the mesh scaled by `scale` and moved by `at`.
+bool ray_hits(const eng::Model& m, float scale, const float at[3], const float o[3], const float d[3]) {
+  const auto& v = m.root.mesh.vertices;
+  auto world = [&](int i, float p[3]) {
+    p[0] = v[i].x * scale + at[0], p[1] = v[i].y * scale + at[1], p[2] = v[i].z * scale + at[2];
+  };
+  auto sub = [](const float a[3], const float b[3], float r[3]) {
+    for (int k = 0; k < 3; ++k) r[k] = a[k] - b[k];
+  };
+  auto cross = [](const float a[3], const float b[3], float r[3]) {
+    r[0] = a[1] * b[2] - a[2] * b[1], r[1] = a[2] * b[0] - a[0] * b[2], r[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  auto dot = [](const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
+  for (const auto& s : m.root.mesh.surfaces)
+    for (const auto& t : s.triangles) {
+      float p0[3], p1[3], p2[3], e1[3], e2[3], h[3], q[3], w[3];
+      world(t[0], p0), world(t[1], p1), world(t[2], p2);
+      sub(p1, p0, e1), sub(p2, p0, e2);
+      cross(d, e2, h);
+      const float a = dot(e1, h);
+      if (std::fabs(a) < 1e-9f) continue;
+      sub(o, p0, w);
+      const float bu = dot(w, h) / a;
+      if (bu < 0 || bu > 1) continue;
+      cross(w, e1, q);
+      const float bv = dot(d, q) / a;
+      if (bv < 0 || bu + bv > 1) continue;
+      if (dot(e2, q) / a > 0) return true;
+    }
+  return false;
+}
+
+TEST(ContentShapes, TheBunkerHidesTheBaseRingAndKeepsOutOfTheLane) {
+  // Placed like the fortification: scale 0.2 at (0, 1, -65) over the eight
+  // 5-unit bricks of the base ring (standing 0.5..5.5 above the ground).
+  const eng::Model m = load_model("models/bunker.b3d");
+  const float at[3] = {0, 1, -65};
+  const float ring[8][2] = {{7.5f, -62.5f}, {7.5f, -57.5f}, {7.5f, -52.5f}, {2.5f, -52.5f},
+                            {-2.5f, -52.5f}, {-7.5f, -52.5f}, {-7.5f, -57.5f}, {-7.5f, -62.5f}};
+  const float dirs[5][3] = {{0, 1, 0}, {1, 0, 0}, {-1, 0, 0}, {0, 0, 1}, {0, 0, -1}};
+  for (const auto& b : ring)
+    for (float dx : {-2.5f, 2.5f})
+      for (float dz : {-2.5f, 2.5f})
+        for (float y : {0.5f, 5.5f}) {
+          const float corner[3] = {b[0] + dx, y, b[1] + dz};
+          // Every way out of the brick's corner passes through the bunker.
+          for (const auto& d : dirs)
+            EXPECT_TRUE(ray_hits(m, 0.2f, at, corner, d))
+                << "brick corner (" << corner[0] << ", " << y << ", " << corner[2] << ") shows toward ("
+                << d[0] << ", " << d[1] << ", " << d[2] << ")";
+        }
+  // A tank in the row in front of the base (z -45, 4.25 long each way) does
+  // not drive into it.
+  EXPECT_LE(bounds(m, 0.2f, 0.2f, 0.2f).mx[2] + at[2], -49.3f);
+}
+
+TEST(ContentShapes, BonusesAreNotPaleFromAbove) {
+  // The game lights a bonus from above with ambient 155 and the sun: a face
+  // whose weakest colour channel is high saturates to white, and a bonus made
+  // of such faces reads as a white blob. Plain (untextured) faces seen from
+  // above, weighted by their area, keep their weakest channel low.
+  for (const char* f : {"models/bonusstar.b3d", "models/bonustime.b3d", "models/bonuslife.b3d",
+                        "models/bonusbomb.b3d", "models/bonusstab.b3d", "models/bonusgod.b3d"}) {
+    const eng::Model m = load_model(f);
+    const auto& v = m.root.mesh.vertices;
+    double area = 0, pale = 0;
+    for (const auto& s : m.root.mesh.surfaces) {
+      const int bi = s.brush >= 0 ? s.brush : m.root.mesh.brush;
+      if (bi < 0 || bi >= static_cast<int>(m.brushes.size())) continue;
+      const eng::ModelBrush& b = m.brushes[bi];
+      bool textured = false;
+      for (int t : b.textures) textured = textured || t >= 0;
+      if (textured) continue;
+      const float weakest = std::min({b.red, b.green, b.blue});
+      for (const auto& t : s.triangles) {
+        const auto &p0 = v[t[0]], &p1 = v[t[1]], &p2 = v[t[2]];
+        if ((p0.ny + p1.ny + p2.ny) / 3 < 0.5f) continue;  // not facing up
+        const float ax = p1.x - p0.x, ay = p1.y - p0.y, az = p1.z - p0.z;
+        const float bx = p2.x - p0.x, by = p2.y - p0.y, bz = p2.z - p0.z;
+        const double a = 0.5 * std::sqrt(std::pow(ay * bz - az * by, 2) + std::pow(az * bx - ax * bz, 2) +
+                                         std::pow(ax * by - ay * bx, 2));
+        area += a;
+        pale += a * weakest;
+      }
+    }
+    ASSERT_GT(area, 0) << f;
+    EXPECT_LT(pale / area, 0.45) << f << " is pale from above";
+  }
 }
 
 TEST(ContentShapes, ShellPointsAlongPlusZ) {

@@ -1,7 +1,10 @@
 // The options screen's four ways out, the display-size wrap, volume bounds
 // and the preview sound; the in-game options saving at every change.
+#include <algorithm>
+
 #include "app/level_play.h"
 #include "core/display_mode.h"
+#include "engine/inspect.h"
 #include "screens/banner.h"
 #include "screens/fixture.h"
 #include "screens/menus.h"
@@ -149,6 +152,37 @@ TEST_F(ScreensTest, IngameOptionsCloseAlikeByEscApplyAndBack) {
     open_with(1024, 768, 2);
     EXPECT_EQ(run(ingame_options, script), Outcome::Returned) << script;
   }
+}
+
+TEST_F(ScreensTest, SizeDigitsAreEvenlySpacedAndClearOfTheCross) {
+  NEED_DATA();
+  // The size row (z 13): the four width digits, the cross, the four height
+  // digits, as left and right edges of copies of the 140-unit plane.
+  open_with(1920, 1200);
+  std::vector<std::pair<float, float>> digits, cross;
+  platform_->on_frame = [&](std::int64_t) {
+    if (!digits.empty()) return;  // the first frame that shows the board
+    eng::ForEachEntity([&](Handle h) {
+      const eng::EntityLook e = eng::LookAt(h);
+      if (!e.mesh || e.z != 13) return;
+      const std::pair<float, float> span{e.x - 70 * e.sx, e.x + 70 * e.sx};
+      if (e.texture_name[0].find("dig2.png") != std::string::npos) digits.push_back(span);
+      if (e.texture_name[0].find("perc.png") != std::string::npos && e.frame[0] == 0) cross.push_back(span);
+    });
+  };
+  EXPECT_EQ(run(options_menu, "f3 hit ESC"), Outcome::Returned);
+  platform_->on_frame = nullptr;
+  ASSERT_EQ(digits.size(), 8u);
+  ASSERT_EQ(cross.size(), 1u);
+  std::sort(digits.begin(), digits.end());
+  for (int number = 0; number < 2; ++number)
+    for (int i = 1; i < 4; ++i) {
+      const int k = 4 * number + i;
+      EXPECT_NEAR(digits[k].first - digits[k - 1].first, digits[1].first - digits[0].first, 1e-4f)
+          << "digit " << k << " of the row";
+    }
+  EXPECT_GT(cross[0].first, digits[3].second) << "the last width digit reaches the cross";
+  EXPECT_LT(cross[0].second, digits[4].first) << "the first height digit covers the cross";
 }
 
 }  // namespace

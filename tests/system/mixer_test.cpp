@@ -156,33 +156,99 @@ TEST(Mixer, ARemovedChannelFadesOutThenIsForgotten) {
   EXPECT_EQ(m.busy_channels(), 0);
 }
 
-TEST(Mixer, ChannelsAddAndOutputIsClamped) {
+TEST(Mixer, ChannelsAddAndASumUnderTheCeilingPassesUntouched) {
   eng::Mixer m;
-  m.play(1, ramp(1000, 0.7f), false);
+  m.play(1, ramp(1000, 0.6f), false);
   m.play(2, ramp(1000, 0.2f), false);
-  EXPECT_FLOAT_EQ(mix(m, 1)[1], 0.9f);
+  EXPECT_FLOAT_EQ(mix(m, 1)[1], 0.8f);
   m.play(3, ramp(1000, 0.7f), false);
   m.play(4, ramp(1000, -0.9f), false);
-  EXPECT_FLOAT_EQ(mix(m, 1)[1], 0.7f);
-  m.stop(4);
-  mix(m, kFade);
-  EXPECT_EQ(mix(m, 1)[1], 1.0f);  // 1.6 clamped
-  m.stop(1);
-  m.stop(2);
-  m.stop(3);
-  m.play(5, ramp(1000, -0.8f), false);
-  m.play(6, ramp(1000, -0.8f), false);
-  mix(m, kFade);
-  EXPECT_EQ(mix(m, 1)[1], -1.0f);
+  EXPECT_FLOAT_EQ(mix(m, 1)[1], 0.6f);
+}
+
+// Sums far over full scale: two players' shots over explosions and the music.
+// `level` scales a stereo pair of unrelated tones on each of six channels.
+std::shared_ptr<eng::SoundData> tone(int frames, float level, float hz_l, float hz_r, int onset = 0) {
+  auto s = std::make_shared<eng::SoundData>();
+  for (int i = 0; i < frames; ++i) {
+    const float env = i < onset ? static_cast<float>(i) / onset : 1.0f;
+    s->samples.push_back(level * env * std::sin(2 * 3.14159265f * hz_l * i / eng::Mixer::kRate));
+    s->samples.push_back(level * env * std::sin(2 * 3.14159265f * hz_r * i / eng::Mixer::kRate + 1));
+  }
+  return s;
+}
+
+TEST(Mixer, TheLimiterHoldsAnyLoudSumUnderTheCeilingWithoutClipping) {
+  const struct {
+    int block;      // frames per mix() call
+    float level;    // of each of the six tones
+  } cases[] = {{512, 0.8f}, {512, 0.3f}, {1, 0.8f}, {37, 0.8f}, {4096, 0.5f}};
+  for (const auto& c : cases) {
+    eng::Mixer m;
+    std::vector<std::vector<float>> dry(6);
+    for (int ch = 0; ch < 6; ++ch) {
+      auto s = tone(20000, c.level, 110.0f * (ch + 1), 97.0f * (ch + 2));
+      dry[ch] = s->samples;
+      m.play(ch + 1, s, false);
+    }
+    float worst = 0;
+    int frame = 0;
+    bool scaled_alike = true;
+    while (frame < 20000) {
+      const int n = std::min(c.block, 20000 - frame);
+      const auto out = mix(m, n);
+      for (int i = 0; i < n; ++i, ++frame) {
+        worst = std::max({worst, std::abs(out[2 * i]), std::abs(out[2 * i + 1])});
+        // Turned down, not cut off: both sides keep the shape of the sum,
+        // scaled by one gain of at most 1.
+        float l = 0, r = 0;
+        for (const auto& d : dry) l += d[2 * frame], r += d[2 * frame + 1];
+        const float g = std::abs(l) > std::abs(r) ? out[2 * i] / l : out[2 * i + 1] / r;
+        if (!(g <= 1.0f + 1e-5f) || std::abs(out[2 * i] - g * l) > 1e-4f || std::abs(out[2 * i + 1] - g * r) > 1e-4f)
+          scaled_alike = false;
+      }
+    }
+    EXPECT_LE(worst, eng::Mixer::kCeiling * 1.0001f) << "block " << c.block << ", level " << c.level;
+    EXPECT_GT(worst, eng::Mixer::kCeiling * 0.95f) << "block " << c.block << ", level " << c.level;
+    EXPECT_TRUE(scaled_alike) << "block " << c.block << ", level " << c.level;
+  }
+}
+
+TEST(Mixer, TheLimiterComesDownBeforeAPeakAndRecoversAfterIt) {
+  // A loud burst rising over 200 frames within one device block, then a
+  // quiet sound alone.
+  eng::Mixer m;
+  m.play(1, tone(3000, 1.6f, 220, 220, 200), false);
+  const auto loud = mix(m, 3000);
+  float g_prev = 1;
+  int i_prev = -1;
+  float steepest = 0;  // fall of the gain per frame
+  for (int i = 0; i < 3000; ++i) {
+    const float in = 1.6f * std::min(1.0f, i / 200.0f) * std::sin(2 * 3.14159265f * 220 * i / eng::Mixer::kRate);
+    EXPECT_LE(std::abs(loud[2 * i]), eng::Mixer::kCeiling * 1.0001f) << i;
+    if (std::abs(in) < 0.2f) continue;  // the gain reads reliably away from zero crossings
+    const float g = loud[2 * i] / in;
+    steepest = std::max(steepest, (g_prev - g) / static_cast<float>(i - i_prev));
+    g_prev = g, i_prev = i;
+  }
+  EXPECT_LE(steepest, eng::Mixer::kLimitAttack * 1.01f) << "the gain glides down rather than jumps";
+  EXPECT_LT(g_prev, 0.6f) << "and is well down at the loudest";
+  auto quiet = std::make_shared<eng::SoundData>();
+  quiet->samples.assign(2 * 100000, 0.5f);
+  m.play(1, quiet, false);
+  mix(m, eng::Mixer::kFade);
+  const auto back = mix(m, static_cast<int>(1 / eng::Mixer::kLimitRelease) + 10);
+  EXPECT_LT(back[1], 0.5f) << "still recovering";
+  EXPECT_FLOAT_EQ(back[back.size() - 1], 0.5f) << "a quiet sound alone is untouched again";
 }
 
 TEST(Mixer, VolumeChangesGlideAndAreClamped) {
   eng::Mixer m;
-  m.play(1, ramp(2000, 1.0f, true), false);
+  m.play(1, ramp(2000, 0.8f, true), false);
   m.set_volume(1, 0.0f);
   const auto out = mix(m, eng::Mixer::kVolumeRamp + 10);
-  EXPECT_GT(out[1], 0.9f);   // no jump to silence
-  EXPECT_LT(out[1], 1.0f);
+  EXPECT_GT(out[1], 0.79f);   // no jump to silence
+  EXPECT_LT(out[1], 0.8f);
   for (int i = 1; i < eng::Mixer::kVolumeRamp; ++i) EXPECT_LE(out[2 * i + 1], out[2 * i - 1]);
   EXPECT_EQ(out[2 * (eng::Mixer::kVolumeRamp + 5) + 1], 0.0f);
   m.set_volume(1, 7.0f);

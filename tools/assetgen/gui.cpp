@@ -685,24 +685,14 @@ bool paint_gui(const std::string& rel, Canvas& out) {
   else if (rel == "gui/megagui3.png")
     out = strip(128, 32, 15, [](Canvas& c, int x, int y, int i) {
       // 5-8 stand in for the captions the narrow tilted layout hides: lives (both
-      // sides, the digit beside it), score (over the score digits), and the
-      // enemies and level captions whose digits sit on the recess side.
+      // sides, the digit beside it), score (over the score digits), enemies and
+      // level (their digits stand beside the caption, outside it).
       static const char* t[] = {"FIREPOWER", "", "", "", "NO PLAYER", "LIVES", "SCORE", "ENEMIES", "LEVEL",
                                 "PLAYER 1", "PLAYER 2", "MOVE: ARROWS", "FIRE: R-CTRL", "MOVE: W A S D", "FIRE: L-CTRL"};
       if (i >= 1 && i <= 3) {  // star level 0, 1, 2 and more
         plate(c, x, y, x + 128, y + 32, 70 + i);
         int lit = i - 1 == 2 ? 3 : i - 1;
         for (int k = 0; k < 3; ++k) star(c, x + 36 + k * 28, y + 16, 11, k < lit);
-        return;
-      }
-      if (i == 7 || i == 8) {  // caption beside two digits: a recess on the digits' side
-        plate(c, x, y, x + 128, y + 32, 70 + i);
-        float rx = i == 7 ? x + 6 : x + 94;
-        c.fill_rect(rx, y + 5, rx + 28, y + 27, rgb(14, 14, 10));
-        c.stroke_rect(rx - 1, y + 4, rx + 29, y + 28, 1, kGold);
-        TextStyle st = label_style(20);
-        st.size = std::min(st.size, fit_size(t[i], st, 84));
-        draw_text(c, t[i], i == 7 ? x + 80 : x + 48, y + 16, Align::Center, st);
         return;
       }
       label(c, x, y, 128, 32, t[i], 70 + i, i >= 11 ? 0.5f : 0.62f);

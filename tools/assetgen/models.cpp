@@ -294,30 +294,22 @@ eng::Model model_shell() {
 
 eng::Model model_iblock() {
   MeshBuilder b;
-  int conc = b.material("kerb", 1, 1, 1, 1, "iblock.png");
-  int steel = b.material("steel", 1, 1, 1, 1, "iblock.png");
-  UVRect cu{0, 0, 0.5f, 1}, su{0.5f, 0, 1, 1};
+  int kerb = b.material("kerb", 1, 1, 1, 1, "iblock.png");
+  int water = b.material("water", 1, 1, 1, 1, "iblock.png");
+  UVRect ku{0, 0, 0.5f, 1}, wu{0.5f, 0, 1, 1};
   // mesh scale (0.03, 0.02, 0.03), placed at y 1.5: world ground is local -1.5
   b.push(scale3(1 / 0.03f, 1 / 0.02f, 1 / 0.03f));
   const float g = -1.5f;
-  // low kerb and base slab: a shell flies well over it
-  b.box(conc, {-4.9f, g, -4.9f}, {4.9f, g + 0.25f, 4.9f}, cu, false);
+  // a water-filled trench: a base slab and a low concrete kerb around the cell
+  // (what tanks run into), the water a little below the kerb's top; shells
+  // fly well over it
+  b.box(kerb, {-4.9f, g, -4.9f}, {4.9f, g + 0.25f, 4.9f}, ku, false);
   for (int k = 0; k < 4; ++k) {
     b.push(rot_y(90.f * k));
-    b.box(conc, {-4.9f, g + 0.25f, 4.3f}, {4.9f, g + 0.6f, 4.9f}, cu, false);
+    b.box(kerb, {-4.9f, g + 0.25f, 4.3f}, {4.9f, g + 0.6f, 4.9f}, ku, false);
     b.pop();
   }
-  // four steel hedgehogs: three crossed beams each, 1.4 high
-  for (int k = 0; k < 4; ++k) {
-    float cx = (k % 2 ? 1.9f : -1.9f), cz = (k / 2 ? 1.9f : -1.9f);
-    b.push(translate(cx, g + 0.75f, cz) * rot_y(25.f * k));  // 1.47 high, resting on the slab
-    for (int a = 0; a < 3; ++a) {
-      b.push((a == 0 ? rot_z(45) : (a == 1 ? rot_z(-45) : rot_x(45))) * (a == 2 ? rot_y(90) : eng::Mat4{}));
-      b.box(steel, {-0.92f, -0.12f, -0.12f}, {0.92f, 0.12f, 0.12f}, su);
-      b.pop();
-    }
-    b.pop();
-  }
+  b.plate_up(water, -4.3f, 4.3f, -4.3f, 4.3f, g + 0.45f, wu);
   b.pop();
   return b.build("iblock");
 }
@@ -337,32 +329,25 @@ eng::Model model_bunker() {
   MeshBuilder b;
   int s = b.material("bunker", 1, 1, 1, 1, "bunker.png");
   int slit = b.material("slit", 0.05f, 0.05f, 0.05f);
-  int bags = b.material("sandbags", 0.62f, 0.55f, 0.4f);
+  int steel = b.material("steel", 0.3f, 0.32f, 0.28f);
   b.push(scale3(5, 5, 5) * translate(0, -1, 0));  // undo scale 0.2; local ground at -1 -> world 0
-  // main casemate from z 0 (behind the base) to 15.5 toward the field
-  sloped(b, s, 10.6f, 9.6f, 0, 5.2f, -0.3f, 15.6f, 0.4f, 13.2f, {0, 0, 1, 1});
+  // The casemate encloses the base and the brick ring around it (x -10..10,
+  // z 0..15 from the back, up to 5.5 high), walls and front kept steep so
+  // that no brick shows through and nothing reaches into the lane in front.
+  sloped(b, s, 10.7f, 10.3f, 0, 6.0f, -0.3f, 15.45f, 0.0f, 15.1f, {0, 0, 1, 1});
   // roof slab with chamfer
-  sloped(b, s, 9.6f, 8.6f, 5.2f, 6.0f, 0.4f, 13.2f, 1.0f, 12.2f, {0, 0, 1, 1});
-  // firing slit on the sloped front
-  b.push(translate(0, 3.6f, 14.15f) * rot_x(-41));
-  b.box(slit, {-4.5f, -0.25f, -0.2f}, {4.5f, 0.25f, 0.25f}, {}, false);
-  b.pop();
-  // sandbag rows at the front corners
-  for (int k = 0; k < 7; ++k)
-    for (int row = 0; row < 2; ++row) {
-      float x = -10.2f + k * 1.3f + (row ? 0.65f : 0);
-      b.box(bags, {x, row * 0.55f, 15.7f}, {x + 1.2f, row * 0.55f + 0.5f, 16.5f}, {}, false);
-      b.box(bags, {-x - 1.2f, row * 0.55f, 15.7f}, {-x, row * 0.55f + 0.5f, 16.5f}, {}, false);
-    }
+  sloped(b, s, 10.3f, 9.5f, 6.0f, 6.8f, 0.0f, 15.1f, 0.6f, 14.3f, {0, 0, 1, 1});
+  // firing slit across the front
+  b.box(slit, {-4.5f, 3.6f, 15.18f}, {4.5f, 4.2f, 15.42f}, {}, false);
   // armoured observation cupola with a vision slit, periscope and vents on the roof
-  b.cylinder_y(s, -3.5f, 7.5f, 6.0f, 6.9f, 1.7f, 1.45f, 16, {0, 0, 1, 0.2f}, {0.3f, 0.3f, 0.6f, 0.6f}, false, true);
-  b.cylinder_y(slit, -3.5f, 7.5f, 6.45f, 6.62f, 1.62f, 1.6f, 16, {}, {}, false, false);
-  b.cylinder_y(slit, 3.5f, 6, 6.0f, 6.6f, 0.4f, 0.4f, 8, {}, {});
-  for (float x : {1.5f, 5.5f}) b.box(bags, {x - 0.6f, 6.0f, 3.0f}, {x + 0.6f, 6.45f, 4.2f}, {}, false);
+  b.cylinder_y(s, -3.5f, 7.5f, 6.8f, 7.7f, 1.7f, 1.45f, 16, {0, 0, 1, 0.2f}, {0.3f, 0.3f, 0.6f, 0.6f}, false, true);
+  b.cylinder_y(slit, -3.5f, 7.5f, 7.25f, 7.42f, 1.62f, 1.6f, 16, {}, {}, false, false);
+  b.cylinder_y(slit, 3.5f, 6, 6.8f, 7.4f, 0.4f, 0.4f, 8, {}, {});
+  for (float x : {1.5f, 5.5f}) b.cylinder_y(steel, x, 3.6f, 6.8f, 7.2f, 0.45f, 0.35f, 8, {}, {});
   // side firing slits
   for (float side : {-1.f, 1.f}) {
-    float x = side * 10.25f;
-    b.box(slit, {x - 0.3f, 2.6f, 6.0f}, {x + 0.3f, 3.1f, 9.5f}, {}, false);
+    float x = side * 10.62f;
+    b.box(slit, {x - 0.12f, 2.6f, 6.0f}, {x + 0.12f, 3.1f, 9.5f}, {}, false);
   }
   b.pop();
   return b.build("bunker");
@@ -491,18 +476,24 @@ eng::Model model_bonus(Bonus k) {
       break;
     }
     case Bonus::Stab: {
-      int s = b.material("stone", 0.72f, 0.7f, 0.64f);
-      int dark = b.material("gate", 0.35f, 0.25f, 0.18f);
-      // a square fort: four walls with battlements and corner towers
+      // a brick fort on a gold rim, as the other bonuses have: mid tones, so
+      // that the light does not wash it out to white
+      int rim = b.material("rim", 1.0f, 0.82f, 0.3f, 1, "", 1, 0, 0.8f);
+      int s = b.material("brick", 0.72f, 0.28f, 0.18f);
+      int top = b.material("merlon", 0.85f, 0.42f, 0.26f);
+      int dark = b.material("gate", 0.18f, 0.12f, 0.1f);
+      b.box(rim, {-3.4f, -0.6f, -3.4f}, {3.4f, -0.2f, 3.4f}, {});
+      b.box(dark, {-2.0f, -0.2f, -2.0f}, {2.0f, 0.2f, 2.0f}, {});  // the courtyard
+      // four walls with battlements and corner towers
       for (int k = 0; k < 4; ++k) {
         b.push(rot_y(90.f * k));
-        b.box(s, {-2.4f, -0.6f, 2.0f}, {2.4f, 1.0f, 2.6f}, {});
-        for (int m = -1; m <= 1; ++m) b.box(s, {m * 1.3f - 0.35f, 1.0f, 2.0f}, {m * 1.3f + 0.35f, 1.5f, 2.6f}, {});
-        b.box(s, {2.0f, -0.6f, 2.0f}, {3.2f, 1.8f, 3.2f}, {});
+        b.box(s, {-2.4f, -0.2f, 2.0f}, {2.4f, 1.0f, 2.6f}, {});
+        for (int m = -1; m <= 1; ++m) b.box(top, {m * 1.3f - 0.35f, 1.0f, 2.0f}, {m * 1.3f + 0.35f, 1.5f, 2.6f}, {});
+        b.box(s, {2.0f, -0.2f, 2.0f}, {3.2f, 1.8f, 3.2f}, {});
+        b.box(top, {2.2f, 1.8f, 2.2f}, {3.0f, 2.0f, 3.0f}, {});
         b.pop();
       }
-      b.box(dark, {-0.7f, -0.6f, -2.7f}, {0.7f, 0.6f, -2.5f}, {});
-      b.box(s, {-2.0f, -0.6f, -2.0f}, {2.0f, -0.2f, 2.0f}, {});
+      b.box(dark, {-0.7f, -0.2f, -2.7f}, {0.7f, 0.7f, -2.5f}, {});
       break;
     }
     case Bonus::God: {

@@ -603,10 +603,12 @@ Canvas paint_trap() {
       float u = x / static_cast<float>(S), v = y / static_cast<float>(S);
       float n = fbm(u, v, 8, 3, 1001);
       Col col;
-      if (x < 64) col = mix(rgb(120, 118, 110), rgb(160, 156, 146), n);  // concrete
-      else {  // rusty steel with hazard paint stripes
-        col = mix(rgb(70, 50, 36), rgb(120, 70, 40), n);
-        if (((x + y) / 10) % 2 == 0 && y < 40) col = mix(col, rgb(200, 170, 40), 0.8f);
+      if (x < 64) col = mix(rgb(120, 118, 110), rgb(160, 156, 146), n);  // concrete kerb
+      else {  // water: deep blue-green with ripples and a few glints
+        float w = fbm(u * 2, v, 5, 4, 1002);
+        col = mix(rgb(26, 64, 92), rgb(52, 108, 138), w);
+        float ripple = std::sin((v * 9 + w * 1.6f) * 2 * kPi);
+        if (ripple > 0.8f) col = mix(col, rgb(120, 170, 196), (ripple - 0.8f) * 3);
       }
       c.at(x, y) = col;
     }

@@ -42,7 +42,7 @@ Canvas paint_sprite(Sprite s);
 Canvas paint_fence();
 Canvas paint_leaves(bool snowy);
 Canvas paint_bunker();
-Canvas paint_trap();       // concrete kerb and steel of the tank traps
+Canvas paint_trap();       // concrete kerb and water of the trenches
 Canvas paint_glow(float r, float g, float b);  // radial glow on black
 Canvas paint_metal_plain(Col base, std::uint32_t seed);
 

@@ -298,6 +298,7 @@ std::string usage() {
          "  --trace-every N     keep every Nth line of each kind (default 1)\n"
          "  --trace-limit MIB   stop the run (trace-limit, status 1) before the trace grows past\n"
          "                      MIB mebibytes (default 2048)\n"
+         "  --record-sound FILE mix the sound into FILE as it plays (raw float stereo, 44100 Hz)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
          "                      main poster mission players options pause ingame-options\n";
 }
@@ -391,6 +392,8 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.view_mode = static_cast<int>(n);
     } else if (a == "--trace") {
       if (!value(o.trace_file)) return false;
+    } else if (a == "--record-sound") {
+      if (!value(o.sound_file)) return false;
     } else if (a == "--trace-every") {
       if (!number(n)) return false;
       if (n < 1) {
@@ -581,6 +584,18 @@ Result run(const Options& opt) {
   platform->feed(std::move(events));
   // Only a trace reads the sound requests back.
   platform->keep_sound_log(!opt.trace_file.empty());
+  // The recording's name is taken from where the harness was started.
+  if (!opt.sound_file.empty() && !platform->record_sound((old_cwd / opt.sound_file).string())) {
+    r.exit_reason = "crash";
+    r.message = "cannot write the sound recording " + opt.sound_file;
+    eng::ClearWorld();
+    fs::current_path(old_cwd);
+    if (opt.work_dir.empty()) {
+      std::error_code ec;
+      fs::remove_all(work, ec);
+    }
+    return r;
+  }
 
   auto game = std::make_unique<Game>();
   Game& g = *game;

@@ -55,6 +55,7 @@ struct Options {
   std::int64_t trace_every = 1;
   // The trace's bound in bytes: reaching it stops the run ("trace-limit").
   std::int64_t trace_max_bytes = std::int64_t{2} << 30;
+  std::string sound_file;      // --record-sound: the mix, raw float stereo
 };
 
 // One level played to its end: how it ended and what was still alive after

@@ -1,6 +1,7 @@
 #include "engine/audio/mixer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <iterator>
 
@@ -268,14 +269,56 @@ void Mixer::mix(float* out, int frames) {
     if (c.voice.sound) mix_voice(c, out, frames);
     it = c.removed && !c.tail.sound ? channels_.erase(it) : std::next(it);
   }
-  for (int i = 0; i < 2 * frames; ++i) out[i] = std::clamp(out[i], -1.0f, 1.0f);
+  limit(out, frames);
   frames_mixed_ += frames;
+}
+
+void Mixer::limit(float* out, int frames) {
+  float peak = 0;
+  for (int i = 0; i < 2 * frames; ++i) peak = std::max(peak, std::abs(out[i]));
+  if (peak <= kCeiling && limit_gain_ == 1.0f) return;  // the usual case: untouched
+  const size_t n = static_cast<size_t>(frames);
+  if (limit_need_.size() < n) {
+    limit_need_.resize(n);
+    limit_gain_curve_.resize(n);
+    limit_window_.resize(n);
+  }
+  float* need = limit_need_.data();
+  float* gain = limit_gain_curve_.data();
+  int* window = limit_window_.data();
+  // The gain each frame needs to stay under the ceiling.
+  for (int i = 0; i < frames; ++i) {
+    const float level = std::max(std::abs(out[2 * i]), std::abs(out[2 * i + 1]));
+    need[i] = level > kCeiling ? kCeiling / level : 1.0f;
+  }
+  // Backward: hold the lowest need of the next kLimitHold frames (a crest's
+  // gain is in force on its way up, so the wave keeps its shape), and fall no
+  // faster than the attack toward it. The window keeps the frames whose need
+  // is lower than every later one's, latest first.
+  int head = 0, tail = 0;
+  float next = 1.0f;
+  for (int i = frames - 1; i >= 0; --i) {
+    while (tail > head && need[window[tail - 1]] >= need[i]) --tail;
+    window[tail++] = i;
+    if (window[head] > i + kLimitHold) ++head;
+    next = std::min(need[window[head]], next + kLimitAttack);
+    gain[i] = next;
+  }
+  // Forward: rise no faster than the release, from where the last block ended.
+  float g = limit_gain_;
+  for (int i = 0; i < frames; ++i) {
+    g = std::min(gain[i], std::min(g + kLimitRelease, 1.0f));
+    out[2 * i] *= g;
+    out[2 * i + 1] *= g;
+  }
+  limit_gain_ = g;
 }
 
 void Mixer::advance(std::int64_t frames) {
   if (frames <= 0) return;
   Retired dead;
   std::lock_guard<std::mutex> lock(mutex_);
+  limit_gain_ = 1.0f;  // nothing was heard: the limiter starts afresh
   for (auto it = channels_.begin(); it != channels_.end();) {
     if (it->second.removed) {
       retire(it->second.tail);

@@ -7,6 +7,9 @@
 // (which fills SoundData), and includes nothing else of the engine.
 // Nothing clicks: volume changes glide, and a pause, a stop or a sound cut off
 // by a new one on its channel fades out over kFade frames (a resume fades in).
+// Nothing clips: a limiter holds the sum under kCeiling by turning the whole
+// mix down for a moment, and leaves it untouched while it stays under (every
+// single sound of the game peaks below the ceiling).
 #pragma once
 
 #include <cstdint>
@@ -50,6 +53,14 @@ class Mixer {
   static constexpr int kVolumeRamp = 256;
   // Frames over which a paused, stopped or cut-off sound fades out (2.9 ms).
   static constexpr int kFade = 128;
+  // The limiter: the highest output level (-1 dBFS, headroom for the device's
+  // own conversions), the frames over which it holds the gain a coming peak
+  // needs (1.5 ms), the steepest fall of its gain per frame before that (full
+  // scale in 1.5 ms) and its rise per frame afterwards (full scale in 100 ms).
+  static constexpr float kCeiling = 0.891f;
+  static constexpr int kLimitHold = 64;
+  static constexpr float kLimitAttack = 1.0f / 64;
+  static constexpr float kLimitRelease = 1.0f / 4410;
 
   Mixer();
   Mixer(const Mixer&) = delete;
@@ -85,7 +96,9 @@ class Mixer {
   std::int64_t frames_mixed() const;
 
   // Adds the playing channels into `out` (frames * 2 floats, overwritten),
-  // clamped to -1..1, and advances them.
+  // limited to -kCeiling..kCeiling, and advances them. The limiter looks
+  // ahead within the block: its gain comes down before a peak of the block
+  // (after a peak at the very start of a block it steps down at once).
   void mix(float* out, int frames);
   // Advances the playing channels as mix() would, without producing samples
   // (fades are skipped: a pause holds at once).
@@ -118,11 +131,17 @@ class Mixer {
   void retire(Voice& v);                 // drop a voice's sound (kept for collect())
   void mix_voice(Channel& c, float* out, int frames);
   void mix_tail(Channel& c, float* out, int frames);
+  void limit(float* out, int frames);
 
   mutable std::mutex mutex_;
   std::unordered_map<int, Channel> channels_;
   std::vector<std::shared_ptr<const SoundData>> retired_;
   std::int64_t frames_mixed_ = 0;
+  float limit_gain_ = 1.0f;  // the limiter's gain at the end of the last block
+  // Per frame of the block being limited: the gain it needs, the gain given,
+  // and the window of frames whose need is held.
+  std::vector<float> limit_need_, limit_gain_curve_;
+  std::vector<int> limit_window_;
 };
 
 }  // namespace eng

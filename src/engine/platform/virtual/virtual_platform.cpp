@@ -198,7 +198,17 @@ VirtualPlatform::VirtualPlatform(VirtualConfig config) : config_(config) {
   if (config_.present_ms < 0) config_.present_ms = 0;
 }
 
-VirtualPlatform::~VirtualPlatform() { close_display(); }
+VirtualPlatform::~VirtualPlatform() {
+  close_display();
+  if (sound_out_) std::fclose(sound_out_);
+}
+
+bool VirtualPlatform::record_sound(const std::string& path) {
+  if (sound_out_) std::fclose(sound_out_);
+  sound_out_ = std::fopen(path.c_str(), "wb");
+  recorded_frames_ = clock_frames_ = 0;
+  return sound_out_ != nullptr;
+}
 
 bool VirtualPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h) {
   close_display();
@@ -228,8 +238,19 @@ void VirtualPlatform::advance_to(std::int64_t t) {
   // Sound positions follow the virtual clock, so one-shots end on time.
   const std::int64_t f0 = now_ * Mixer::kRate / 1000;
   const std::int64_t f1 = t * Mixer::kRate / 1000;
-  pending_frames_ += f1 - f0;
   now_ = t;
+  if (!sound_out_) {
+    pending_frames_ += f1 - f0;
+    return;
+  }
+  // Recording: whole blocks, as a device pulls them, up to the clock.
+  clock_frames_ += f1 - f0;
+  float block[2 * kRecordBlock];
+  while (recorded_frames_ + kRecordBlock <= clock_frames_) {
+    mixer_.mix(block, kRecordBlock);
+    std::fwrite(block, sizeof(float), 2 * kRecordBlock, sound_out_);
+    recorded_frames_ += kRecordBlock;
+  }
 }
 
 void VirtualPlatform::present(int sync) {

@@ -38,6 +38,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -114,6 +115,13 @@ class VirtualPlatform : public Platform {
   void record(const SoundEvent& ev) override { sound_log_.push_back(ev); }
   const std::vector<SoundEvent>* sound_log() const override { return &sound_log_; }
 
+  // Mixes the sound as it plays, in device-sized blocks, and appends it to
+  // `path` (raw 32-bit float stereo at the mixer rate, native byte order)
+  // instead of only moving the positions on; a request then takes effect at
+  // the next block, as on a sound card. False when the file cannot be opened.
+  bool record_sound(const std::string& path);
+  static constexpr int kRecordBlock = 512;
+
   // Adds events to the pending script (kept in order; due ones apply in pump()).
   void schedule(const std::vector<ScriptEvent>& events);
   std::int64_t frames() const { return frames_; }
@@ -138,6 +146,9 @@ class VirtualPlatform : public Platform {
   std::vector<SoundEvent> sound_log_;
   bool keep_sound_log_ = true;
   Mixer mixer_;
+  std::FILE* sound_out_ = nullptr;    // record_sound()'s file
+  std::int64_t recorded_frames_ = 0;  // frames written to it
+  std::int64_t clock_frames_ = 0;     // frames the clock has moved on since recording began
   std::string title_;
   bool pointer_hidden_ = false;
   bool open_ = false;

@@ -382,7 +382,7 @@ class LevelCard : public Screen {
     camera_ = eng::CreateCamera();
     eng::RotateEntity(camera_, 90, 0, 0);  // straight down
     eng::ShowEntity(camera_);
-    eng::AmbientLight(155, 155, 155);  // stays in force through the level and beyond
+    eng::AmbientLight(kPlayAmbient, kPlayAmbient, kPlayAmbient);  // stays in force through the level and beyond
     light_ = eng::CreateLight(1);
     eng::PositionEntity(light_, 0, 180, 0);
     eng::RotateEntity(light_, 69, 45, 0);

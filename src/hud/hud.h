@@ -11,6 +11,11 @@
 
 namespace ifold {
 
+// The ambient light the level card sets for play (it stays in force after).
+inline constexpr float kPlayAmbient = 155;
+// The scene's ambient before any level: the menus' light.
+inline constexpr float kMenuAmbient = 127;
+
 // Builds the victory and defeat banners, the plate template, the HUD atlases,
 // every plate (hidden), the two lives digits and the compass needles.
 void build_hud(Game& g);

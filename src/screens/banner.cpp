@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "core/channels.h"
+#include "hud/hud.h"
 
 namespace ifold {
 
@@ -116,6 +117,11 @@ Banner build_ingame_banner(const Game& g) {
   const BannerPlacement p = ingame_banner_placement(g.widescreen, g.view_mode);
   eng::PositionEntity(b.mesh, 0, p.y, p.z);
   eng::RotateEntity(b.mesh, p.pitch, 0, 0);
+  // The menus' light turned (45, 45, 0) from a banner that faces the viewer;
+  // this one is the banner's child, so it keeps that angle to the pitched banner.
+  b.ingame_light = eng::CreateLight(1, b.mesh);
+  eng::TurnEntity(b.ingame_light, 45, 45, 0);
+  eng::HideEntity(b.ingame_light);
   return b;
 }
 
@@ -149,6 +155,18 @@ void ingame_board_pass(const Game& g, const Banner& b, const Board& board) {
   eng::ShowEntity(b.mesh);
 }
 
+void render_ingame_banner_frame(const Game& g, const Banner& b) {
+  // Without this the banner took the play light on top of the play's brighter
+  // ambient and came out flat, saturated red.
+  if (g.sun_light) eng::HideEntity(g.sun_light);
+  if (b.ingame_light) eng::ShowEntity(b.ingame_light);
+  eng::AmbientLight(kMenuAmbient, kMenuAmbient, kMenuAmbient);
+  eng::RenderWorld();
+  eng::AmbientLight(kPlayAmbient, kPlayAmbient, kPlayAmbient);
+  if (b.ingame_light) eng::HideEntity(b.ingame_light);
+  if (g.sun_light) eng::ShowEntity(g.sun_light);
+}
+
 void wave_step(const Banner& b, int millisecs) {
   const double t = static_cast<double>(millisecs / 8);
   const int n = eng::CountVertices(b.surface);
@@ -164,7 +182,8 @@ void wave_step(const Banner& b, int millisecs) {
 
 void free_banner(Banner& b) {
   if (b.board_texture) eng::FreeTexture(b.board_texture);
-  for (Handle e : {b.mesh, b.board_camera, b.light, b.view_camera})
+  // The in-game light is the banner's child: it goes before its parent.
+  for (Handle e : {b.ingame_light, b.mesh, b.board_camera, b.light, b.view_camera})
     if (e) eng::FreeEntity(e);
   b = Banner{};
 }

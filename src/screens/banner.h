@@ -56,6 +56,9 @@ struct Banner {
   Handle board_camera = 0;
   Handle light = 0;
   Handle view_camera = 0;  // 0 in the in-game variant (the play camera is used)
+  // In-game only: the banner's own light, turned with the banner as the menus'
+  // light stands to theirs, so that the banner is shaded as in the menus.
+  Handle ingame_light = 0;
   int board_size = kBoardSize;
 };
 
@@ -83,6 +86,9 @@ void board_pass(const Banner& b, const Board& board);
 // Board pass over play: the play camera, the play light and the banner are
 // hidden while the board is rendered.
 void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
+// The frame's render over play: the banner lit as in the menus (its own light,
+// the menus' ambient, the play light off), then the play's light again.
+void render_ingame_banner_frame(const Game& g, const Banner& b);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.

@@ -303,7 +303,7 @@ class IngameOptions : public Screen {
     if (cursor_plane_)
       eng::PositionEntity(cursor_plane_, kCursor[cursor_].x, -20, kCursor[cursor_].z);
     item_keys(g);
-    eng::RenderWorld();
+    render_ingame_banner_frame(g, banner_);
     fps_.frame(g, false);
   }
 

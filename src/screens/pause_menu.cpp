@@ -43,7 +43,7 @@ class PauseMenu : public Screen {
     cursor_ = cursor_keys(cursor_, 4);
     if (cursor_plane_) eng::PositionEntity(cursor_plane_, -7, -20, kItemZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
-    eng::RenderWorld();
+    render_ingame_banner_frame(g, banner_);
     fps_.frame(g, true);
   }
 

@@ -68,3 +68,44 @@ TEST(BoardCapture, BannerIsCentredAndUprightAtEverySize) {
 }
 
 }  // namespace
+
+// The pause menu's banner over play is shaded like the main menu's: its cloth
+// (pure, strongly red pixels) is neither flat nor saturated, and its mean red
+// comes within reach of the main menu's.
+TEST(BoardCapture, ThePauseBannerIsShadedLikeTheMainMenus) {
+  const std::string harness = std::string(IFOLD_BIN_DIR) + "/ironfold-harness";
+  if (!fs::exists(harness) || !fs::exists(std::string(IFOLD_DATA_DIR) + "/gui/main2.png"))
+    GTEST_SKIP() << "build ironfold-harness and the data tree first";
+  const fs::path dir = fs::temp_directory_path() / ("ifold_pause_" + std::to_string(::getpid()));
+  struct Cloth {
+    int min = 255, max = 0;
+    double mean = 0;
+  };
+  auto cloth = [&](const std::string& screen) {
+    fs::remove_all(dir);
+    const std::string cmd = harness + " --data " IFOLD_DATA_DIR " --size 1024x768 --screen " +
+                            screen + " --shots " + dir.string() + " >/dev/null";
+    EXPECT_EQ(std::system(cmd.c_str()), 0) << screen;
+    eng::Image img;
+    std::string error;
+    EXPECT_TRUE(eng::load_image_file((dir / ("screen_" + screen + ".png")).string(), img, error))
+        << screen << error;
+    Cloth c;
+    long n = 0, sum = 0;
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) {
+        const std::uint8_t* p = img.pixel(x, y);
+        if (p[0] < 100 || p[1] > 30 || p[2] > 30) continue;  // cloth only
+        c.min = std::min<int>(c.min, p[0]), c.max = std::max<int>(c.max, p[0]);
+        sum += p[0], ++n;
+      }
+    c.mean = n ? double(sum) / n : 0;
+    EXPECT_GT(n, 20000) << screen << ": a banner's worth of cloth";
+    return c;
+  };
+  const Cloth menu = cloth("main"), pause = cloth("pause");
+  EXPECT_LT(pause.max, 250) << "not saturated";
+  EXPECT_GT(pause.max - pause.min, 25) << "ripples shaded, not flat";
+  EXPECT_NEAR(pause.mean, menu.mean, 30) << "about the main menu's red";
+  fs::remove_all(dir);
+}

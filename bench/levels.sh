@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Plays every level of both sets with the harness bot and tables how it went:
 # per level the wins of N seeds for one and for two players, the median length
-# of its runs, and its largest overlap with another map of its set; then per
-# set the rank correlation between level number and one-player wins.
+# of its runs, the share of the enemies' time spent in the lower half of the
+# field (one player, the first two seeds), and its largest overlap with another
+# map of its set; then per set the rank correlation between level number and
+# one-player wins.
 #   bench/levels.sh [BUILD_DIR]
 # Environment: SEEDS (default 12), LEVELS (default 1..35), SETS (default "1 2"),
 # PLAYERS (default "1 2"), OUT (also keep the raw runs there).
@@ -55,6 +57,19 @@ xargs -P2 -L1 bash -c '
   echo "$0 $1 $2 $3 $won $ticks"
 ' <"$tmp/jobs" >"$tmp/runs"
 
+# Where the enemies drive: every tenth tick of two one-player runs per level.
+for set in $sets; do
+  for lv in $levels; do
+    for s in 1 2; do echo "$set $lv $s"; done
+  done
+done | xargs -P2 -L1 bash -c '
+  trace="$1/trace_$2_$3_$4.jsonl"
+  "$harness" --no-render --bot --state 1 --set "$2" --level "$3" --players 1 --one-level --frames 0 \
+    --time 900000 --seed "$4" --trace "$trace" --trace-every 10 >/dev/null
+  echo "$2 $3 $4 $(python3 "$0" lower "$trace")"
+  rm -f "$trace"
+' "$here/levels_stats.py" "$tmp" >"$tmp/lower"
+
 [ -z "${OUT:-}" ] || cp "$tmp/runs" "$OUT"
 echo "bot runs: $seeds seeds per level and player count; lengths in game seconds"
-python3 "$here/levels_stats.py" table "$tmp/runs" "$root/content/levels"
+python3 "$here/levels_stats.py" table "$tmp/runs" "$root/content/levels" "$tmp/lower"

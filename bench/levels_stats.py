@@ -1,13 +1,16 @@
 #!/usr/bin/env python3
 """Tables the bot runs of bench/levels.sh and measures how alike the maps are.
 
-    levels_stats.py table RESULTS CONTENT_LEVELS   # the per-level table and the correlations
-    levels_stats.py overlap CONTENT_LEVELS [SET]   # only the largest overlap of every map
+    levels_stats.py table RESULTS CONTENT_LEVELS [LOWER]  # the per-level table and the correlations
+    levels_stats.py overlap CONTENT_LEVELS [SET]          # only the largest overlap of every map
+    levels_stats.py lower TRACE                           # share of enemy time in the lower half
 
-RESULTS holds one line per run: "set level players seed won ticks".
+RESULTS holds one line per run: "set level players seed won ticks"; LOWER one
+per traced run: "set level seed share".
 Two maps overlap by the cells they have in common (same place, same kind)
 over the places either of them uses; the concrete variants count as one kind.
 """
+import json
 import os
 import statistics
 import sys
@@ -88,7 +91,28 @@ def spearman(xs, ys):
     return sxy / (sxx * syy) ** 0.5
 
 
-def table(results, content):
+def lower_share(trace):
+    """Percent of the enemies' sampled time spent below the middle row (z < -5)."""
+    seen = low = 0
+    with open(trace, encoding="utf-8") as f:
+        for line in f:
+            r = json.loads(line)
+            tanks = r.get("tanks")
+            if r.get("kind") != "tick" or not isinstance(tanks, dict):
+                continue
+            for e in tanks.get("enemies", []):
+                seen += 1
+                low += e["z"] < -5
+    return 100.0 * low / seen if seen else 0.0
+
+
+def table(results, content, lower_file=None):
+    lower = {}
+    if lower_file:
+        with open(lower_file, encoding="utf-8") as f:
+            for line in f:
+                s, lv, seed, share = line.split()
+                lower.setdefault((int(s), int(lv)), []).append(float(share))
     runs = {}
     with open(results, encoding="utf-8") as f:
         for line in f:
@@ -99,7 +123,7 @@ def table(results, content):
         over = largest_overlaps(content, name)
         levels = sorted(lv for (t, lv) in runs if t == s)
         print("%s set" % name)
-        print("%5s %9s %9s %9s %12s" % ("level", "1P wins", "2P wins", "median s", "max overlap"))
+        print("%5s %9s %9s %9s %8s %12s" % ("level", "1P wins", "2P wins", "median s", "low %", "max overlap"))
         wins1, medians = [], {}
         for lv in levels:
             rs = runs[(s, lv)]
@@ -110,25 +134,33 @@ def table(results, content):
             wins1.append(w1)
             col = lambda g: "%d of %d" % (sum(r[1] for r in g), len(g)) if g else "-"
             o, m = over[lv]
-            print("%5d %9s %9s %9.0f %7.2f (%d)" % (lv, col(one), col(two), medians[lv], o, m))
+            low = "%.0f" % min(lower[(s, lv)]) if (s, lv) in lower else "-"
+            print("%5d %9s %9s %9.0f %8s %7.2f (%d)" % (lv, col(one), col(two), medians[lv], low, o, m))
         set_median = statistics.median(medians.values())
         longest = max(medians, key=medians.get)
         print("set median length %.0f s; longest level %d at %.1fx" % (set_median, longest,
                                                                        medians[longest] / set_median))
         if len(levels) > 2:
-            print("rank correlation level vs one-player wins: %+.2f" % spearman(levels, wins1))
+            rho = spearman(levels, wins1)
+            print("rank correlation level vs one-player wins: %s" % (
+                "none (every level won as often)" if rho != rho else "%+.2f" % rho))
         first = [w for lv, w in zip(levels, wins1) if lv <= 5]
         last = [w for lv, w in zip(levels, wins1) if lv >= 31]
         if first and last:
             print("one-player wins, mean of levels 1-5: %.1f; of levels 31-35: %.1f" % (
                 statistics.mean(first), statistics.mean(last)))
+        if lower:
+            lv, share = min(((lv, min(lower[(s, lv)])) for lv in levels if (s, lv) in lower), key=lambda t: t[1])
+            print("least time in the lower half: level %d, %.0f%% (the lesser of its two traced runs)" % (lv, share))
         print("largest overlap of the set: %.2f" % max(o for o, _ in over.values()))
         print()
 
 
 def main(argv):
     if len(argv) >= 4 and argv[1] == "table":
-        table(argv[2], argv[3])
+        table(argv[2], argv[3], argv[4] if len(argv) > 4 else None)
+    elif len(argv) == 3 and argv[1] == "lower":
+        print("%.1f" % lower_share(argv[2]))
     elif len(argv) >= 3 and argv[1] == "overlap":
         for name in argv[3:] or ["classic", "extended"]:
             over = largest_overlaps(argv[2], name)

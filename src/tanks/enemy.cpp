@@ -78,8 +78,12 @@ constexpr float kTurnTarget[5] = {0, 0, 180, 90, 270};
 void turn(TankT& t, float& accumulator) {
   if (t.terot < 1 || t.terot > 4) return;
   accumulator = std::min(accumulator + 1.0f, 15.0f);
-  eng::TurnEntity(t.Entity, 0, enemy_turn_step(t.terot, eng::EntityYaw(t.Entity), accumulator), 0);
-  if (!enemy_in_snap_window(t.terot, eng::EntityYaw(t.Entity))) return;
+  const float before = eng::EntityYaw(t.Entity);
+  eng::TurnEntity(t.Entity, 0, enemy_turn_step(t.terot, before, accumulator), 0);
+  const float after = eng::EntityYaw(t.Entity);
+  if (!enemy_in_snap_window(t.terot, after) &&
+      !enemy_turn_passes_target(t.terot, before, after))
+    return;
   eng::RotateEntity(t.Entity, 0, kTurnTarget[t.terot], 0);
   t.terot = 0;
   accumulator = 0;
@@ -137,6 +141,15 @@ float enemy_turn_step(int terot, float h, float amount) {
     case 4: return (90 < h && h < 270) ? amount : -amount;
     default: return 0;
   }
+}
+
+bool enemy_turn_passes_target(int terot, float from, float to) {
+  if (terot < 1 || terot > 4) return false;
+  // The heading of the target nearest to where the turn ended, a whole number
+  // of turns away from the table's value.
+  const float target = kTurnTarget[terot];
+  const float nearest = target + 360.0f * std::round((to - target) / 360.0f);
+  return std::min(from, to) <= nearest && nearest <= std::max(from, to);
 }
 
 bool enemy_in_snap_window(int terot, float h) {

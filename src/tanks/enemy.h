@@ -29,6 +29,11 @@ int turn_code(int draw);
 // heading lies in the target's snap window.
 float enemy_turn_step(int terot, float heading, float amount);
 bool enemy_in_snap_window(int terot, float heading);
+// Whether a turn step from one heading to another went over the target of
+// turn code terot, at any whole number of turns. A step of up to 15 degrees can
+// jump a 10-degree snap window; without this the tank then swung about the
+// window, or turned on for ever once its heading had left the table's range.
+bool enemy_turn_passes_target(int terot, float from, float to);
 
 // Once per tick, after the effect passes: colour, height, escape guard, the
 // blocked test, new directions, turning, driving and firing, damage smoke, and

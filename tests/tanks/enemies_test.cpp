@@ -147,6 +147,28 @@ TEST(EnemyMath, BackingOffOntoTheGridLineBehind) {
     EXPECT_FLOAT_EQ(back_off(c.heading, c.from), c.to) << c.heading << " from " << c.from;
 }
 
+TEST(EnemyMath, AStepOverTheTargetSnapsAtAnyWholeTurn) {
+  const struct {
+    int terot;
+    float from, to;
+    bool passes;
+  } cases[] = {
+      {1, 352, 367, true},     // jumped the (355, 365) window
+      {1, 367, 352, true},     // and back: it used to swing so for ever
+      {1, -350, -365, true},   // -360 is the same heading
+      {1, 300, 315, false},    // on its way
+      {2, 530, 545, true},     // a heading past 360 turning on: 540 is 180
+      {3, 80, 96, true},
+      {3, 70, 85, false},      // the window's edge, not yet its centre
+      {4, -80, -95, true},     // -90 is 270
+      {4, 0, -15, false},
+      {0, 0, 360, false},      // no turn pending
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(enemy_turn_passes_target(c.terot, c.from, c.to), c.passes)
+        << c.terot << ": " << c.from << " -> " << c.to;
+}
+
 TEST(EnemyMath, TurnCodesFromTheDraw) {
   std::map<int, int> count;
   for (int draw = 1; draw <= 199; ++draw) count[turn_code(draw)] += 1;

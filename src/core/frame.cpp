@@ -1,5 +1,6 @@
 #include "core/frame.h"
 
+#include "core/config.h"
 #include "engine/system.h"
 
 namespace ifold {
@@ -12,7 +13,18 @@ void blank_frame(int sync) {
   eng::Cls();
 }
 
+void full_screen_key(Game& g) {
+  // Enter is only asked for while Alt is held, so the screens keep theirs.
+  if (!eng::KeyDown(eng::KEY_LALT) && !eng::KeyDown(eng::KEY_RALT)) return;
+  if (!eng::KeyHit(eng::KEY_ENTER)) return;
+  const int mode = g.fullscreen_mode == 1 ? 2 : 1;
+  if (!eng::SetFullScreen(mode == 1)) return;
+  g.fullscreen_mode = mode;
+  save_config(g);  // as the options screen's Apply would save it
+}
+
 void run_frame(Game& g, Screen& screen) {
+  full_screen_key(g);
   screen.frame(g);
   present_frame(screen.sync());
   screen.presented(g);

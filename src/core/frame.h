@@ -28,7 +28,9 @@ class Screen {
 };
 
 void run_screen(Game& g, Screen& screen);
-// One frame of a screen: frame(), the present, presented().
+// Alt+Enter, on every screen: full screen and back, saved in "config.cfg".
+void full_screen_key(Game& g);
+// One frame of a screen: Alt+Enter, frame(), the present, presented().
 void run_frame(Game& g, Screen& screen);
 
 // Frame-rate display: count() counts a frame and updates fps_value once a

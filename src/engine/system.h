@@ -43,6 +43,9 @@ void Delay(int ms);
 std::int32_t MilliSecs();
 void EndGraphics();
 bool GraphicsOpen();
+// Switches the open display between a window and full screen at the same
+// size, keeping everything loaded. False when it cannot (it stays as it was).
+bool SetFullScreen(bool on);
 
 // ---- keys (virtual-key codes) ----------------------------------------------
 enum Key : int {
@@ -65,6 +68,7 @@ enum Key : int {
   KEY_LCTRL = 162,
   KEY_RCTRL = 163,
   KEY_LALT = 164,
+  KEY_RALT = 165,
   KEY_PLUS = 187,
   KEY_MINUS = 189,
 };

@@ -151,3 +151,31 @@ TEST_F(ScreensTest, LevelShortcutCountsLOnlyWhileLeftAltIsHeld) {
 
 }  // namespace
 }  // namespace ifold::screens_test
+
+namespace ifold::screens_test {
+namespace {
+
+TEST_F(ScreensTest, AltEnterTogglesFullScreenOnAnyScreenAndSavesItWithoutChoosingAnItem) {
+  NEED_DATA();
+  open_with(1024, 768);  // a window (FullScr=2)
+  // Alt+Enter on the main menu: full screen, saved; the cursor's item (New
+  // game) is not chosen. Esc then ends the program as usual.
+  EXPECT_EQ(run(main_menu, "f3 down LALT; f4 hit ENTER; f5 up LALT; f8 hit ESC"), Outcome::Ended);
+  EXPECT_EQ(g.fullscreen_mode, 1);
+  EXPECT_TRUE(platform_->fullscreen());
+  EXPECT_TRUE(config_has("FullScr=1")) << config_text();
+  EXPECT_EQ(g.game_state, kStateMainMenu) << "no item chosen";
+  // And back, with Right Alt, on the mission screen.
+  EXPECT_EQ(run(mission_menu, "f3 down RALT; f4 hit ENTER; f5 up RALT; f8 hit ESC"), Outcome::Returned);
+  EXPECT_EQ(g.fullscreen_mode, 2);
+  EXPECT_FALSE(platform_->fullscreen());
+  EXPECT_TRUE(config_has("FullScr=2")) << config_text();
+  EXPECT_EQ(g.game_state, kStateMainMenu) << "Esc left; Enter chose nothing";
+  // Enter alone still chooses.
+  EXPECT_EQ(run(main_menu, "f3 hit ENTER"), Outcome::Returned);
+  EXPECT_EQ(g.game_state, kStateMission);
+  EXPECT_EQ(g.fullscreen_mode, 2);
+}
+
+}  // namespace
+}  // namespace ifold::screens_test

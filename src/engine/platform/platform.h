@@ -98,6 +98,11 @@ class Platform {
   virtual bool open_display(const DisplayRequest& req, int& out_w, int& out_h) = 0;
   virtual void close_display() = 0;
   virtual bool display_open() const = 0;
+  // Full screen and back on the open display; false when it cannot.
+  virtual bool set_fullscreen(bool on) {
+    (void)on;
+    return false;
+  }
   // True when a current GL 3.3 core context exists.
   virtual bool has_gl() const = 0;
   // True when the window is not shown (harness, tests): the renderer then draws

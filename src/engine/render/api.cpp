@@ -218,4 +218,8 @@ void EndGraphics() {
 
 bool GraphicsOpen() { return HasPlatform() && CurrentPlatform().display_open(); }
 
+bool SetFullScreen(bool on) {
+  return HasPlatform() && CurrentPlatform().display_open() && CurrentPlatform().set_fullscreen(on);
+}
+
 }  // namespace eng

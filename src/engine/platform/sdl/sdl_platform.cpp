@@ -124,6 +124,40 @@ void SdlPlatform::hide_pointer() {
   if (video_ready_) SDL_ShowCursor(SDL_DISABLE);
 }
 
+// A real mode switch: the display takes the window's size, the depth and 60 Hz.
+bool SdlPlatform::switch_to_full_screen(int w, int h, int depth) {
+  SDL_DisplayMode want{};
+  want.format = depth <= 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
+  want.w = w;
+  want.h = h;
+  want.refresh_rate = 60;
+  SDL_DisplayMode closest{};
+  const int display = SDL_GetWindowDisplayIndex(window_);
+  return display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest) && closest.w == w &&
+         closest.h == h && SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
+         SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0;
+}
+
+bool SdlPlatform::set_fullscreen(bool on) {
+  if (!window_ || on == fullscreen_) return window_ != nullptr;
+  if (!on) {
+    if (SDL_SetWindowFullscreen(window_, 0) != 0) return false;
+    fullscreen_ = false;
+    return true;
+  }
+  int w = 0, h = 0;
+  SDL_GetWindowSize(window_, &w, &h);
+  const int depth = depth_ == 0 ? 16 : depth_;
+  if (switch_to_full_screen(w, h, depth)) {
+    fullscreen_ = true;
+    return true;
+  }
+  SDL_SetWindowFullscreen(window_, 0);
+  std::fprintf(stderr, "Ironfold: full screen %dx%d at %d bits is not available; staying in a window\n", w, h,
+               depth);
+  return false;
+}
+
 bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h) {
   close_display();
   if (!video_ready_) video_ready_ = sdl::init_video(1000);
@@ -179,19 +213,10 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
   sdl::watch_display(window_);
 
   fullscreen_ = false;
+  depth_ = req.depth;
   if (req.mode == 1 && note.empty()) {
-    // A real mode switch: the display takes the requested size, depth and 60 Hz.
     const int depth = req.depth == 0 ? 16 : req.depth;
-    SDL_DisplayMode want{};
-    want.format = depth <= 16 ? SDL_PIXELFORMAT_RGB565 : SDL_PIXELFORMAT_RGB888;
-    want.w = w;
-    want.h = h;
-    want.refresh_rate = 60;
-    SDL_DisplayMode closest{};
-    const int display = SDL_GetWindowDisplayIndex(window_);
-    if (display >= 0 && SDL_GetClosestDisplayMode(display, &want, &closest) && closest.w == w && closest.h == h &&
-        SDL_SetWindowDisplayMode(window_, &closest) == 0 &&
-        SDL_SetWindowFullscreen(window_, SDL_WINDOW_FULLSCREEN) == 0) {
+    if (switch_to_full_screen(w, h, depth)) {
       fullscreen_ = true;
     } else {
       SDL_SetWindowFullscreen(window_, 0);

@@ -37,6 +37,7 @@ class SdlPlatform : public Platform {
   bool open_display(const DisplayRequest& req, int& out_w, int& out_h) override;
   void close_display() override;
   bool display_open() const override { return window_ != nullptr; }
+  bool set_fullscreen(bool on) override;
   bool has_gl() const override { return context_ != nullptr; }
 
   void present(int sync) override;
@@ -79,6 +80,8 @@ class SdlPlatform : public Platform {
   void* context_ = nullptr;
   bool video_ready_ = false;
   bool fullscreen_ = false;
+  int depth_ = 0;  // the colour depth the display was asked for
+  bool switch_to_full_screen(int w, int h, int depth);
   std::string title_;
   bool pointer_hidden_ = false;
   int swap_interval_ = -2;  // last interval set on the context; -2 none yet

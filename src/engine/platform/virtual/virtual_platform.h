@@ -89,8 +89,14 @@ class VirtualPlatform : public Platform {
   void hide_pointer() override { pointer_hidden_ = true; }
 
   bool open_display(const DisplayRequest& req, int& out_w, int& out_h) override;
+  bool fullscreen_ = false;
   void close_display() override;
   bool display_open() const override { return open_; }
+  bool set_fullscreen(bool on) override {
+    fullscreen_ = on;
+    return open_;
+  }
+  bool fullscreen() const { return fullscreen_; }
   bool has_gl() const override { return gl_window_.is_open(); }
   bool offscreen() const override { return true; }
 

@@ -238,7 +238,7 @@ void show_volume_note(const Game& g) {
   if (g.level.volume_note_ticks <= 0) return;
   const std::string note = "SOUND " + std::to_string(g.sound_volume) + " %   MUSIC " +
                            std::to_string(g.music_volume) + " %";
-  const int x = (eng::GraphicsWidth() - static_cast<int>(note.size()) * 9) / 2;  // 9 px a character
+  const int x = (eng::GraphicsWidth() - eng::TextWidth(note)) / 2;
   eng::PanelText(x, 40, note);
 }
 
@@ -293,8 +293,7 @@ class PlayScreen : public Screen {
 }  // namespace
 
 void frame_loop(Game& g) {
-  PlayScreen play;
-  run_screen(g, play);
+  run_screen<PlayScreen>(g);
 }
 
 void start_level_play(Game& g) {

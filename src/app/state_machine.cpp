@@ -85,8 +85,7 @@ void run_state(Game& g) {
 }
 
 void run_states(Game& g) {
-  StateMachine machine;
-  run_screen(g, machine);
+  run_screen<StateMachine>(g);
   std::abort();  // never reached: the machine is never done
 }
 

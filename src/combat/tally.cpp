@@ -83,14 +83,8 @@ struct TallyScreen {
 // The files the screen reads, named once for its loads and for tally_files().
 constexpr char kKnockFile[] = "sound\\kick01.ogg";
 constexpr char kPlateFile[] = "models\\plane.b3d";
-// The pictures, in the order build() loads them: an atlas of frames of the
-// given size, or (frames 0) a plain texture.
-struct Picture {
-  Handle TallyScreen::*slot;
-  const char* file;
-  int frame_w, frame_h, frames;
-};
-constexpr Picture kPictures[] = {
+// The pictures, in the order build() loads them.
+constexpr Picture<TallyScreen> kPictures[] = {
     {&TallyScreen::ranks, "gui\\pranks2.png", 160, 15, 9},
     {&TallyScreen::p1_caption, "gui\\pl1ranks.png", 0, 0, 0},
     {&TallyScreen::p2_caption, "gui\\pl2ranks.png", 0, 0, 0},
@@ -114,16 +108,14 @@ void show(const std::vector<Handle>& group) {
 // The files of the knock and of build(), in their order (for eng::PrefetchFiles).
 std::vector<std::string> tally_files() {
   std::vector<std::string> files = {kKnockFile, kPlateFile};
-  for (const Picture& p : kPictures) files.push_back(p.file);
+  for (const Picture<TallyScreen>& p : kPictures) files.push_back(p.file);
   return files;
 }
 
 void build(Game& g, TallyScreen& s) {
   s.model = load_mesh_checked(kPlateFile);
   eng::HideEntity(s.model);
-  for (const Picture& p : kPictures)
-    s.*p.slot = p.frames ? load_atlas_checked(p.file, p.frame_w, p.frame_h, p.frames)
-                         : load_texture_checked(p.file, 1);
+  load_pictures(s, kPictures);
 
   s.plate(s.captions, 1, 4, 110, 0.35f, 0.1f);
   const std::vector<int> level = tally_level_digits(g);
@@ -212,8 +204,7 @@ class Tally : public Screen {
 
     bank_level_score(g);
     build(g, s_);
-    eng::PrefetchFiles({});
-  }
+  }  // the read-ahead ends here, with its scope
 
   bool done(const Game& g) const override { return g.tally_done != 0; }
 
@@ -251,8 +242,7 @@ class Tally : public Screen {
 }  // namespace
 
 void level_tally(Game& g) {
-  Tally tally;
-  run_screen(g, tally);
+  run_screen<Tally>(g);
 }
 
 }  // namespace ifold

@@ -13,6 +13,9 @@ void blank_frame(int sync) {
   eng::Cls();
 }
 
+namespace {
+
+// Alt+Enter: full screen and back, saved in "config.cfg".
 void full_screen_key(Game& g) {
   // Enter is only asked for while Alt is held, so the screens keep theirs.
   if (!eng::KeyDown(eng::KEY_LALT) && !eng::KeyDown(eng::KEY_RALT)) return;
@@ -22,6 +25,8 @@ void full_screen_key(Game& g) {
   g.fullscreen_mode = mode;
   save_config(g);  // as the options screen's Apply would save it
 }
+
+}  // namespace
 
 void run_frame(Game& g, Screen& screen) {
   full_screen_key(g);

@@ -28,9 +28,14 @@ class Screen {
 };
 
 void run_screen(Game& g, Screen& screen);
-// Alt+Enter, on every screen: full screen and back, saved in "config.cfg".
-void full_screen_key(Game& g);
-// One frame of a screen: Alt+Enter, frame(), the present, presented().
+// The same for a screen made afresh for the run.
+template <class S>
+void run_screen(Game& g) {
+  S screen;
+  run_screen(g, screen);
+}
+// One frame of a screen: Alt+Enter (full screen and back, on every screen),
+// frame(), the present, presented().
 void run_frame(Game& g, Screen& screen);
 
 // Frame-rate display: count() counts a frame and updates fps_value once a

@@ -27,6 +27,8 @@ int GraphicsHeight();
 void RenderWorld();
 // 2D text over the frame, pixels from the top-left.
 void Text(int x, int y, const std::string& s);
+// The width in pixels that Text gives a string.
+int TextWidth(const std::string& s);
 // The same on an opaque dark panel a few pixels wider than the text, so that it
 // reads over anything drawn beneath it.
 void PanelText(int x, int y, const std::string& s);

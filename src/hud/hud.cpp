@@ -16,6 +16,10 @@ Handle load_atlas_checked(const char* file, int frame_w, int frame_h, int frames
   return t;
 }
 
+Handle load_picture_checked(const char* file, int frame_w, int frame_h, int frames) {
+  return frames ? load_atlas_checked(file, frame_w, frame_h, frames) : load_texture_checked(file, 1);
+}
+
 namespace {
 
 // The files build_hud reads, named once for its loads and for hud_files().
@@ -23,14 +27,8 @@ constexpr char kVictoryFile[] = "models\\vic.b3d";
 constexpr char kDefeatFile[] = "models\\def.b3d";
 constexpr char kPlateFile[] = "models\\plane.b3d";
 constexpr char kNeedleFile[] = "models\\arcompas.b3d";
-// The pictures, in the order build_hud loads them: an atlas of frames of the
-// given size, or (frames 0) a plain texture.
-struct Picture {
-  Handle Game::*slot;
-  const char* file;
-  int frame_w, frame_h, frames;
-};
-constexpr Picture kPictures[] = {
+// The pictures, in the order build_hud loads them.
+constexpr Picture<Game> kPictures[] = {
     {&Game::hud_atlas, "gui\\megagui3.png", 128, 32, 15},
     {&Game::digit_atlas, "gui\\megadiggb.png", 26, 32, 10},
     {&Game::rank_atlas, "gui\\megarang.png", 128, 32, 9},
@@ -282,7 +280,7 @@ int lives_blink_frame(int millisecs) { return std::abs(millisecs / 110) % 2; }
 
 std::vector<std::string> hud_files() {
   std::vector<std::string> files = {kVictoryFile, kDefeatFile, kPlateFile};
-  for (const Picture& p : kPictures) files.push_back(p.file);
+  for (const Picture<Game>& p : kPictures) files.push_back(p.file);
   files.push_back(kNeedleFile);
   return files;
 }
@@ -293,9 +291,7 @@ void build_hud(Game& g) {
   g.hud_plate_mesh = load_mesh_checked(kPlateFile);
   eng::HideEntity(g.hud_plate_mesh);
 
-  for (const Picture& p : kPictures)
-    g.*p.slot = p.frames ? load_atlas_checked(p.file, p.frame_w, p.frame_h, p.frames)
-                         : load_texture_checked(p.file, 1);
+  load_pictures(g, kPictures);
 
   const float w = 0.18f, d = 0.05f;  // the caption strips
   g.p1_foot_plate_a = make_plate(g, g.hud_atlas, 11, w, 0.0001f, d);
@@ -448,8 +444,7 @@ class LevelCard : public Screen {
 }  // namespace
 
 void show_level_card(Game& g) {
-  LevelCard card;
-  run_screen(g, card);
+  run_screen<LevelCard>(g);
 }
 
 // ---- the HUD pass -----------------------------------------------------------------------

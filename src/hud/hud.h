@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,23 @@ void update_hud(Game& g);
 // Loads an image cut into frames of the given size (texture flag 1); a missing
 // or unreadable file ends the game with a message naming it.
 Handle load_atlas_checked(const char* file, int frame_w, int frame_h, int frames);
+
+// A picture a screen loads into a handle of Owner: an atlas of frames of the
+// given size, or (frames 0) a plain texture. A table of them names each file
+// once, for the loads and for the read-ahead list.
+template <class Owner>
+struct Picture {
+  Handle Owner::*slot;
+  const char* file;
+  int frame_w, frame_h, frames;
+};
+// Loads one picture as load_atlas_checked or load_texture_checked would.
+Handle load_picture_checked(const char* file, int frame_w, int frame_h, int frames);
+template <class Owner, std::size_t N>
+void load_pictures(Owner& owner, const Picture<Owner> (&table)[N]) {
+  for (const Picture<Owner>& p : table)
+    owner.*p.slot = load_picture_checked(p.file, p.frame_w, p.frame_h, p.frames);
+}
 
 // ---- score rules ---------------------------------------------------------------
 // Points of a level from the kills per enemy type.

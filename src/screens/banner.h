@@ -89,6 +89,9 @@ void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
 // The frame's render over play: the banner lit as in the menus (its own light,
 // the menus' ambient, the play light off), then the play's light again.
 void render_ingame_banner_frame(const Game& g, const Banner& b);
+// The start of a menu's frame: the menu music follows the focus, the board
+// pass, the ripple at the clock's time and the banner shown.
+void menu_banner_step(const Game& g, const Banner& b, const Board& board);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.

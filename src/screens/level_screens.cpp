@@ -35,10 +35,7 @@ class MissionMenu : public Screen {
   bool done(const Game&) const override { return done_; }
 
   void frame(Game& g) override {
-    follow_focus_with_music(g);
-    board_pass(banner_, board_);
-    wave_step(banner_, eng::MilliSecs());
-    eng::ShowEntity(banner_.mesh);
+    menu_banner_step(g, banner_, board_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       done_ = true;
       stop_menu_music(g);
@@ -94,10 +91,7 @@ class PlayersMenu : public Screen {
   bool done(const Game& g) const override { return g.players_menu_done != 0; }
 
   void frame(Game& g) override {
-    follow_focus_with_music(g);
-    board_pass(banner_, board_);
-    wave_step(banner_, eng::MilliSecs());
-    eng::ShowEntity(banner_.mesh);
+    menu_banner_step(g, banner_, board_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.players_menu_done = 1;
       g.game_state = kStateMission;
@@ -140,13 +134,11 @@ class PlayersMenu : public Screen {
 }  // namespace
 
 void mission_menu(Game& g) {
-  MissionMenu screen;
-  run_screen(g, screen);
+  run_screen<MissionMenu>(g);
 }
 
 void players_menu(Game& g) {
-  PlayersMenu screen;
-  run_screen(g, screen);
+  run_screen<PlayersMenu>(g);
 }
 
 }  // namespace ifold

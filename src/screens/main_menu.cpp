@@ -150,8 +150,7 @@ class MainMenu : public Screen {
 }  // namespace
 
 void main_menu(Game& g) {
-  MainMenu screen;
-  run_screen(g, screen);
+  run_screen<MainMenu>(g);
 }
 
 }  // namespace ifold

@@ -142,10 +142,7 @@ class OptionsMenu : public Screen {
   bool done(const Game& g) const override { return g.options_done != 0; }
 
   void frame(Game& g) override {
-    follow_focus_with_music(g);
-    board_pass(banner_, b_);
-    wave_step(banner_, eng::MilliSecs());
-    eng::ShowEntity(banner_.mesh);
+    menu_banner_step(g, banner_, b_);
     show_values(g);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -369,13 +366,11 @@ class IngameOptions : public Screen {
 }  // namespace
 
 void options_menu(Game& g) {
-  OptionsMenu screen;
-  run_screen(g, screen);
+  run_screen<OptionsMenu>(g);
 }
 
 void ingame_options(Game& g) {
-  IngameOptions screen;
-  run_screen(g, screen);
+  run_screen<IngameOptions>(g);
 }
 
 }  // namespace ifold

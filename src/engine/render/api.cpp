@@ -110,11 +110,13 @@ void Text(int x, int y, const std::string& s) {
   glDisable(GL_BLEND);
 }
 
+int TextWidth(const std::string& s) { return static_cast<int>(s.size()) * render::font::kCellW; }
+
 void PanelText(int x, int y, const std::string& s) {
   auto& g = gl();
   if (s.empty() || !render::usable()) return;
   constexpr int kPad = 3;
-  const int w = static_cast<int>(s.size()) * render::font::kCellW + 2 * kPad;
+  const int w = TextWidth(s) + 2 * kPad;
   const int h = render::font::kCellH + 2 * kPad;
   const int left = x - kPad, top = y - kPad;
   render::bind_draw_target();

@@ -248,7 +248,13 @@ class PlayScreen : public Screen {
   bool done(const Game& g) const override { return g.level.play_done != 0; }
 
   void frame(Game& g) override {
-    if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      if (g.tryout) {
+        g.level.play_done = 1;  // back to the editor at once
+      } else {
+        pause_menu(g);
+      }
+    }
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
 

@@ -33,6 +33,7 @@ struct ProgramEnd {
 
 void AppTitle(const std::string& title);
 void HidePointer();
+void ShowPointer();
 
 // ---- frames and time -----------------------------------------------------
 // sync 1: wait for the vertical refresh; 0: no wait; -1: paced to the rate the
@@ -79,6 +80,17 @@ void FlushKeys();
 bool CloseRequested(); // true once after the user asked to close the window
 bool Suspended();      // true while the window has lost the focus
 
+// ---- mouse -------------------------------------------------------------------
+// The pointer in window pixels from the top left; buttons 1 left, 2 right,
+// 3 middle. MouseZ is the wheel's position in notches (away from the player
+// counts up). FlushKeys clears the button hits too.
+enum MouseButton : int { MOUSE_LEFT = 1, MOUSE_RIGHT = 2, MOUSE_MIDDLE = 3 };
+int MouseX();
+int MouseY();
+int MouseZ();
+bool MouseDown(int button);
+int MouseHit(int button);  // presses since the last query; the query resets it
+
 // ---- files -----------------------------------------------------------------
 // Paths are relative to the working directory; each '\' becomes '/'.
 using FileHandle = std::int32_t;
@@ -105,6 +117,10 @@ float ReadFloat(FileHandle f);
 void WriteInt(FileHandle f, std::int32_t v);
 void WriteFloat(FileHandle f, float v);
 bool FileExists(const std::string& path);
+// Makes the folder `path` (its parent must exist). True when it is a folder
+// afterwards, also when it was one already; else false with `error` naming it
+// and the reason.
+bool MakeFolder(const std::string& path, std::string& error);
 std::string NativePath(const std::string& path);  // '\' -> '/'
 
 // Whole-file reads of outside bytes. Only a regular file no larger than the

@@ -249,6 +249,11 @@ void load_enemy_models(Game& g) {
 }
 
 void load_field_blocks(Game& g) {
+  load_field_templates(g);
+  build_level(g);
+}
+
+void load_field_templates(Game& g) {
   const Theme& theme = level_theme(g.level_number);
   g.wall_texture = load_texture_checked(theme.brick_texture, 1);
   g.wall_bump = load_texture_checked(kWallBumpFile, 1);
@@ -294,8 +299,6 @@ void load_field_blocks(Game& g) {
   eng::UpdateNormals(g.p1_spawn_marker);
   g.p2_spawn_marker = hidden_model(kSpawnMarkerFile, 0.075f, 0.055f, 0.075f);
   eng::UpdateNormals(g.p2_spawn_marker);
-
-  build_level(g);
 }
 
 void load_combat_assets(Game& g) {

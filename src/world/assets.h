@@ -37,7 +37,10 @@ void load_ground(Game& g);
 void load_bonus_models(Game& g);
 void load_player_tanks(Game& g);
 void load_enemy_models(Game& g);
-void load_field_blocks(Game& g);  // ends with build_level
+void load_field_blocks(Game& g);  // load_field_templates, then build_level
+// The field's templates (bricks, blocks, concrete, bushes, the bunker, spawn
+// markers) without the level's items.
+void load_field_templates(Game& g);
 void load_combat_assets(Game& g);
 
 }  // namespace ifold

@@ -87,4 +87,61 @@ TEST_F(Input, ScriptedBlurSuspendsAndReleasesHeldKeys) {
   EXPECT_FALSE(eng::Suspended());
 }
 
+TEST_F(Input, ScriptedMouseMovesClicksAndTurnsTheWheel) {
+  std::vector<eng::ScriptEvent> ev;
+  std::string err;
+  ASSERT_TRUE(eng::parse_script("f0 mouse move 120 45\nf0 mouse down L\nf1 mouse up left\n"
+                                "f1 mouse hit R\nf1 mouse hit r\nf2 mouse wheel -3\nf2 mouse wheel 1\n"
+                                "f3 mouse down M\nf4 blur\n",
+                                ev, err))
+      << err;
+  vp_->schedule(ev);
+  eng::Delay(0);
+  EXPECT_EQ(eng::MouseX(), 120);
+  EXPECT_EQ(eng::MouseY(), 45);
+  EXPECT_TRUE(eng::MouseDown(eng::MOUSE_LEFT));
+  EXPECT_EQ(eng::MouseHit(eng::MOUSE_LEFT), 1);
+  EXPECT_EQ(eng::MouseHit(eng::MOUSE_LEFT), 0);  // the query resets it
+  vp_->present(0);
+  EXPECT_FALSE(eng::MouseDown(eng::MOUSE_LEFT));
+  EXPECT_FALSE(eng::MouseDown(eng::MOUSE_RIGHT));  // a hit is not left held
+  EXPECT_EQ(eng::MouseHit(eng::MOUSE_RIGHT), 2);
+  vp_->present(0);
+  EXPECT_EQ(eng::MouseZ(), -2);
+  vp_->present(0);
+  EXPECT_TRUE(eng::MouseDown(eng::MOUSE_MIDDLE));
+  eng::FlushKeys();  // flush forgets hits and what is held
+  EXPECT_EQ(eng::MouseHit(eng::MOUSE_MIDDLE), 0);
+  EXPECT_FALSE(eng::MouseDown(eng::MOUSE_MIDDLE));
+  for (int b : {0, 4, -1}) {
+    EXPECT_FALSE(eng::MouseDown(b)) << b;
+    EXPECT_EQ(eng::MouseHit(b), 0) << b;
+  }
+}
+
+TEST_F(Input, BadMouseLinesNameTheirFault) {
+  const struct {
+    const char* line;
+    const char* says;
+  } cases[] = {
+      {"f0 mouse", "needs an action"},
+      {"f0 mouse move 10", "column and a row"},
+      {"f0 mouse move -1 5", "column and a row"},
+      {"f0 mouse move 5 16385", "column and a row"},
+      {"f0 mouse hit", "needs a button"},
+      {"f0 mouse down X", "unknown mouse button 'X'"},
+      {"f0 mouse wheel", "notches"},
+      {"f0 mouse wheel 1001", "notches"},
+      {"f0 mouse drag L", "unknown mouse action 'DRAG'"},
+      {"f0 mouse up L R", "unexpected 'R'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<eng::ScriptEvent> ev;
+    std::string err;
+    EXPECT_FALSE(eng::parse_script(c.line, ev, err)) << c.line;
+    EXPECT_NE(err.find(c.says), std::string::npos) << c.line << ": " << err;
+    EXPECT_EQ(err.rfind("line 1: ", 0), 0u) << err;
+  }
+}
+
 }  // namespace

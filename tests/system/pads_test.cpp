@@ -35,8 +35,8 @@ TEST(Pads, EachSeatHoldsItsOwnKeysAndHitsTheMenuKeys) {
       {PadButton::RightShoulder, {163}, {162}, {}, 0},
       {PadButton::East, {}, {}, {27}, 27},
       {PadButton::Start, {}, {}, {27}, 27},
-      {PadButton::West, {}, {}, {}, 0},
-      {PadButton::North, {}, {}, {}, 0},
+      {PadButton::West, {}, {}, {9}, 0},
+      {PadButton::North, {}, {}, {8}, 0},
       {PadButton::Back, {}, {}, {}, 0},
       {PadButton::LeftShoulder, {}, {}, {}, 0},
   };

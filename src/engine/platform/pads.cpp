@@ -15,6 +15,8 @@ constexpr int kDriveKeys[2][4] = {{37, 39, 38, 40}, {'A', 'D', 'W', 'S'}};
 constexpr int kFireKeys[2] = {163, 162};  // Right Ctrl, Left Ctrl
 constexpr int kEnter = 13;
 constexpr int kEsc = 27;
+constexpr int kTab = 9;
+constexpr int kBackspace = 8;
 constexpr std::uint32_t kFireBit = 1u << 4;
 
 constexpr std::uint32_t bit(PadButton b) { return 1u << static_cast<int>(b); }
@@ -88,6 +90,10 @@ void Pads::button(int id, PadButton b, bool pressed, InputState& in) {
       in.hit(key);
       in.type_char(key);
     }
+    // The level editor's keys, hits only (no character, so "press any key"
+    // screens do not take them): west the next tile, north erase.
+    if (b == PadButton::West) in.hit(kTab);
+    if (b == PadButton::North) in.hit(kBackspace);
   }
   update(*p, in, true);
 }

@@ -13,7 +13,9 @@
 //   pressed (key hit) a direction newly pushed: a hit of the arrow key (the menus'
 //                     cursor keys, for either player); south: Enter; east and
 //                     Start: Esc. These also type their character (13, 27),
-//                     so "press any key" screens answer to them.
+//                     so "press any key" screens answer to them. West: Tab,
+//                     north: Backspace (the level editor's next tile and
+//                     erase), hits only.
 // Player 2's directions are hits of the arrows but held W A S D, so the menus
 // follow either pad while in play player 2's pad never moves player 1 (play
 // reads held keys; the menus read hits and flush them on entry).

@@ -43,10 +43,33 @@ void InputState::pad_release(int vk) {
   down[k] = key_held[k];
 }
 
+void InputState::mouse_move(int x, int y) {
+  mouse_x = x;
+  mouse_y = y;
+}
+
+void InputState::mouse_press(int button) {
+  if (button < 1 || button > 3) return;
+  ++mouse_hits[static_cast<size_t>(button)];
+  mouse_down[static_cast<size_t>(button)] = true;
+}
+
+void InputState::mouse_release(int button) {
+  if (button < 1 || button > 3) return;
+  mouse_down[static_cast<size_t>(button)] = false;
+}
+
+void InputState::mouse_scroll(int notches) {
+  // Kept within a range no wheel reaches, so the sum cannot overflow.
+  const long long v = static_cast<long long>(mouse_wheel) + notches;
+  mouse_wheel = static_cast<int>(v > 1000000000LL ? 1000000000LL : (v < -1000000000LL ? -1000000000LL : v));
+}
+
 void InputState::release_all() {
   key_held.fill(false);
   pad_held.fill(false);
   down.fill(false);
+  mouse_down.fill(false);
 }
 
 void InputState::type_char(int c) {
@@ -57,6 +80,7 @@ void InputState::type_char(int c) {
 
 void InputState::flush() {
   hits.fill(0);
+  mouse_hits.fill(0);
   release_all();
   chars.clear();
 }

@@ -60,6 +60,16 @@ struct InputState {
   void pad_hold(int vk);
   void pad_release(int vk);
   void type_char(int c);
+  // The mouse: the pointer in window pixels (0, 0 the top left corner),
+  // buttons 1 left, 2 right, 3 middle, and the wheel's position in notches
+  // (away from the player counts up).
+  int mouse_x = 0, mouse_y = 0, mouse_wheel = 0;
+  std::array<int, 4> mouse_hits{};
+  std::array<bool, 4> mouse_down{};
+  void mouse_move(int x, int y);
+  void mouse_press(int button);
+  void mouse_release(int button);
+  void mouse_scroll(int notches);
   // Nothing held until pressed again (the window lost the focus).
   void release_all();
   // Clears hits, held states and typed characters. A pad button still held
@@ -92,6 +102,7 @@ class Platform {
   virtual const char* name() const = 0;
   virtual void set_title(const std::string& title) = 0;
   virtual void hide_pointer() = 0;
+  virtual void show_pointer() {}
 
   // Opens a window (and a GL context when the backend renders). On success
   // out_w/out_h hold the size actually opened. False when nothing could open.

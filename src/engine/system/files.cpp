@@ -3,6 +3,7 @@
 // or closed handle does nothing.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -109,6 +110,19 @@ std::string NativePath(const std::string& path) {
 }
 
 bool FileExists(const std::string& path) { return is_regular(NativePath(path)); }
+
+bool MakeFolder(const std::string& path, std::string& error) {
+  const std::string native = NativePath(path);
+  struct stat st {};
+  if (::mkdir(native.c_str(), 0777) != 0) {
+    const int e = errno;
+    if (e == EEXIST && ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+    error = "cannot make the folder \"" + native + "\": " +
+            (e == EEXIST ? std::string("a file of that name is in the way") : std::string(std::strerror(e)));
+    return false;
+  }
+  return true;
+}
 
 std::size_t MaxFileBytes(FileKind kind) { return max_bytes(kind); }
 

@@ -52,6 +52,7 @@ void End() { throw ProgramEnd{0}; }
 
 void AppTitle(const std::string& title) { CurrentPlatform().set_title(title); }
 void HidePointer() { CurrentPlatform().hide_pointer(); }
+void ShowPointer() { CurrentPlatform().show_pointer(); }
 
 void Delay(int ms) { CurrentPlatform().delay(ms); }
 std::int32_t MilliSecs() { return CurrentPlatform().millisecs(); }
@@ -87,5 +88,22 @@ bool CloseRequested() {
 }
 
 bool Suspended() { return CurrentPlatform().input().suspended; }
+
+int MouseX() { return CurrentPlatform().input().mouse_x; }
+int MouseY() { return CurrentPlatform().input().mouse_y; }
+int MouseZ() { return CurrentPlatform().input().mouse_wheel; }
+
+bool MouseDown(int button) {
+  if (button < 1 || button > 3) return false;
+  return CurrentPlatform().input().mouse_down[static_cast<size_t>(button)];
+}
+
+int MouseHit(int button) {
+  if (button < 1 || button > 3) return 0;
+  auto& hits = CurrentPlatform().input().mouse_hits;
+  const int n = hits[static_cast<size_t>(button)];
+  hits[static_cast<size_t>(button)] = 0;
+  return n;
+}
 
 }  // namespace eng

@@ -124,6 +124,11 @@ void SdlPlatform::hide_pointer() {
   if (video_ready_) SDL_ShowCursor(SDL_DISABLE);
 }
 
+void SdlPlatform::show_pointer() {
+  pointer_hidden_ = false;
+  if (video_ready_) SDL_ShowCursor(SDL_ENABLE);
+}
+
 // A real mode switch: the display takes the window's size, the depth and 60 Hz.
 bool SdlPlatform::switch_to_full_screen(int w, int h, int depth) {
   SDL_DisplayMode want{};
@@ -342,6 +347,29 @@ void SdlPlatform::handle_event(const void* event) {
     case SDL_QUIT:
       input_.close_requested = true;
       break;
+    case SDL_MOUSEMOTION:
+      if (window_ && e.motion.windowID == SDL_GetWindowID(window_)) input_.mouse_move(e.motion.x, e.motion.y);
+      break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP: {
+      if (!window_ || e.button.windowID != SDL_GetWindowID(window_)) break;
+      const int button = e.button.button == SDL_BUTTON_LEFT    ? 1
+                         : e.button.button == SDL_BUTTON_RIGHT ? 2
+                         : e.button.button == SDL_BUTTON_MIDDLE ? 3
+                                                                : 0;
+      input_.mouse_move(e.button.x, e.button.y);
+      if (e.type == SDL_MOUSEBUTTONDOWN) {
+        input_.mouse_press(button);
+      } else {
+        input_.mouse_release(button);
+      }
+      break;
+    }
+    case SDL_MOUSEWHEEL: {
+      const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
+      input_.mouse_scroll(notches);
+      break;
+    }
     case SDL_JOYDEVICEADDED:
     case SDL_CONTROLLERDEVICEADDED:
     case SDL_CONTROLLERDEVICEREMOVED:

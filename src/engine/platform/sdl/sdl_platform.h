@@ -33,6 +33,7 @@ class SdlPlatform : public Platform {
   const char* name() const override { return "sdl"; }
   void set_title(const std::string& title) override;
   void hide_pointer() override;
+  void show_pointer() override;
 
   bool open_display(const DisplayRequest& req, int& out_w, int& out_h) override;
   void close_display() override;

@@ -111,6 +111,61 @@ bool parse_pad_event(std::istringstream& words, ScriptEvent& ev, std::string& er
   return true;
 }
 
+// The rest of a "mouse ..." line into ev; false with `error` saying what is wrong.
+bool parse_mouse_event(std::istringstream& words, ScriptEvent& ev, std::string& error) {
+  std::vector<std::string> args;
+  for (std::string w; words >> w && w[0] != '#';) {
+    for (char& c : w) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    args.push_back(w);
+  }
+  const auto number = [](const std::string& w, int lo, int hi, int& out) {
+    const size_t start = !w.empty() && w[0] == '-' ? 1 : 0;
+    if (w.size() <= start || w.size() > start + 6 ||
+        !std::all_of(w.begin() + static_cast<long>(start), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      return false;
+    out = std::stoi(w);
+    return out >= lo && out <= hi;
+  };
+  if (args.empty()) {
+    error = "'mouse' needs an action (move, hit, down, up, wheel)";
+    return false;
+  }
+  const std::string& what = args[0];
+  size_t want = 2;
+  if (what == "MOVE") {
+    want = 3;
+    if (args.size() < 3 || !number(args[1], 0, 16384, ev.value) || !number(args[2], 0, 16384, ev.y)) {
+      error = "'mouse move' needs a column and a row in 0..16384";
+      return false;
+    }
+    ev.action = ScriptEvent::Action::MouseMove;
+  } else if (what == "HIT" || what == "DOWN" || what == "UP") {
+    const std::string b = args.size() > 1 ? args[1] : "";
+    ev.key = b == "L" || b == "LEFT" ? 1 : b == "R" || b == "RIGHT" ? 2 : b == "M" || b == "MIDDLE" ? 3 : 0;
+    if (ev.key == 0) {
+      error = b.empty() ? "'mouse " + args[0] + "' needs a button (L, R, M)" : "unknown mouse button '" + b + "'";
+      return false;
+    }
+    ev.action = what == "HIT"    ? ScriptEvent::Action::MouseHit
+                : what == "DOWN" ? ScriptEvent::Action::MouseDown
+                                 : ScriptEvent::Action::MouseUp;
+  } else if (what == "WHEEL") {
+    if (args.size() < 2 || !number(args[1], -1000, 1000, ev.value)) {
+      error = "'mouse wheel' needs a number of notches in -1000..1000";
+      return false;
+    }
+    ev.action = ScriptEvent::Action::MouseWheel;
+  } else {
+    error = "unknown mouse action '" + args[0] + "'";
+    return false;
+  }
+  if (args.size() > want) {
+    error = "unexpected '" + args[want] + "' after the event";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool parse_script(const std::string& text, std::vector<ScriptEvent>& out, std::string& error) {
@@ -162,6 +217,12 @@ bool parse_script(const std::string& text, std::vector<ScriptEvent>& out, std::s
 
     if (action == "pad") {
       if (!parse_pad_event(words, ev, error)) return fail(error);
+      out.push_back(ev);
+      continue;
+    }
+
+    if (action == "mouse") {
+      if (!parse_mouse_event(words, ev, error)) return fail(error);
       out.push_back(ev);
       continue;
     }
@@ -319,6 +380,22 @@ void VirtualPlatform::apply(const ScriptEvent& ev) {
       break;
     case ScriptEvent::Action::PadAxis:
       pads_.axis(ev.pad, static_cast<PadAxis>(ev.key), ev.value, in);
+      break;
+    case ScriptEvent::Action::MouseMove:
+      in.mouse_move(ev.value, ev.y);
+      break;
+    case ScriptEvent::Action::MouseHit:
+      in.mouse_press(ev.key);
+      in.mouse_release(ev.key);
+      break;
+    case ScriptEvent::Action::MouseDown:
+      in.mouse_press(ev.key);
+      break;
+    case ScriptEvent::Action::MouseUp:
+      in.mouse_release(ev.key);
+      break;
+    case ScriptEvent::Action::MouseWheel:
+      in.mouse_scroll(ev.value);
       break;
   }
 }

@@ -24,6 +24,14 @@
 //           pad N up BUTTON     release
 //           pad N axis LX|LY V  move the left stick's axis to V (-32768..32767,
 //                               LY grows downward)
+//           mouse move X Y      the pointer to window pixel X, Y (0..16384 each,
+//                               0, 0 the top left corner)
+//           mouse hit BUTTON    press and release a mouse button
+//           mouse down BUTTON   press and hold
+//           mouse up BUTTON     release
+//           mouse wheel N       turn the wheel N notches (-1000..1000; away
+//                               from the player is positive)
+//   BUTTON  (mouse) L R M, or LEFT RIGHT MIDDLE; case does not matter
 //   BUTTON  A (south) B (east) X (west) Y (north) BACK START LB RB (shoulders)
 //           DUP DDOWN DLEFT DRIGHT (the D-pad); case does not matter
 //   KEY     a name: ESC ENTER SPACE LEFT UP RIGHT DOWN A..Z 0..9 F1..F12 LCTRL
@@ -59,14 +67,16 @@ struct ScriptEvent {
   enum class When { Frame, Time };
   enum class Action {
     Hit, Down, Up, Type, Close, Blur, Focus,
-    PadConnect, PadDisconnect, PadHit, PadDown, PadUp, PadAxis
+    PadConnect, PadDisconnect, PadHit, PadDown, PadUp, PadAxis,
+    MouseMove, MouseHit, MouseDown, MouseUp, MouseWheel
   };
   When when = When::Frame;
   std::int64_t at = 0;  // frame number or milliseconds
   Action action = Action::Hit;
   int key = 0;    // a key; for pad events the button or axis (PadButton, PadAxis)
   int pad = 0;    // pad events: the pad's id
-  int value = 0;  // pad axis events: the position
+  int value = 0;  // pad axis events: the position; mouse: x, or the wheel's notches
+  int y = 0;      // mouse move: the pointer's row
   std::string text;
   int line = 0;  // source line, for messages
 };

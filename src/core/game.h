@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/system.h"
@@ -101,6 +102,12 @@ struct Game {
   int p1_score = 0;
   int p2_score = 0;
   int level_set = 1;  // 1 classic, 2 extended (mission screen)
+  // Levels of the player's own (--levels, the editor's try-out): when not
+  // empty, level N plays the map file level_files[N - 1] (a native path) in
+  // place of the data tree's set, and level_set means nothing. Past the last
+  // file the campaign starts again at the first, as a set does.
+  std::vector<std::string> level_files;
+  std::string level_files_title;  // what the menus call them (the folder's name)
 
   // ---- the level's own state: starts afresh with every level -------------------
   LevelState level;
@@ -144,6 +151,9 @@ struct Game {
   Handle base_entity = 0, base_texture = 0;
   // world/level_map
   std::string map_file_name;
+  // What the level's map chose for itself (set by every load): the ground
+  // theme 1..3 and the roster 0..9; 0 and -1 follow the level number.
+  int map_theme = 0, map_roster = -1;
   // world/collisions: the play light (the play camera is game_camera above)
   Handle sun_light = 0;
   // world records and lists

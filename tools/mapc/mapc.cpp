@@ -33,7 +33,7 @@ bool compile_file(const std::string& in_path, const std::string& out_path, const
   if (!read_file(in_path, text, error)) return false;
   Design d;
   if (!parse_text(text, name, d, error) || !validate(d, name, error)) return false;
-  const auto bytes = encode_map(d.entries);
+  const auto bytes = encode_map(d.entries, d.choices);
   return write_file(out_path, bytes.data(), bytes.size(), error);
 }
 

@@ -25,6 +25,12 @@ struct OptionRow {
 // Every option the game takes, in the order the help lists them. --help and
 // --version are answered by the parser itself.
 const std::vector<OptionRow> kOptions = {
+    {"--edit", Value::kOptional, "FILE", "open the level editor on map FILE (a new map without it)",
+     [](LaunchOptions& o, const std::string& value) {
+       o.edit = true;
+       o.edit_file = resolve_user_path(value);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

@@ -8,6 +8,7 @@
 
 #include "app/command_line.h"
 #include "app/state_machine.h"
+#include "editor/editor.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
@@ -27,7 +28,11 @@ int main(int argc, char** argv) {
   auto game = std::make_unique<ifold::Game>();
   game->launch = command.options;
   try {
-    ifold::run_game(*game);
+    if (game->launch.edit) {
+      ifold::run_editor(*game, game->launch.edit_file);
+    } else {
+      ifold::run_game(*game);
+    }
   } catch (const eng::ProgramEnd& end) {
     // Asked to stop by a signal: the status names it (128 + its number), as
     // whoever sent it expects.

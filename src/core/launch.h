@@ -10,6 +10,8 @@ namespace ifold {
 struct LaunchOptions {
   // Each option of the command line sets one or more fields here (see the
   // table in src/app/command_line.cpp).
+  bool edit = false;      // --edit [FILE]: the level editor instead of the menus
+  std::string edit_file;  // its map (an absolute path when the start folder is known); empty: a new map
 };
 
 }  // namespace ifold

@@ -90,6 +90,10 @@ int MouseY();
 int MouseZ();
 bool MouseDown(int button);
 int MouseHit(int button);  // presses since the last query; the query resets it
+// Where the pointer was at the last press of any button (it may have moved
+// on before the frame that reads the press).
+int MousePressX();
+int MousePressY();
 
 // ---- files -----------------------------------------------------------------
 // Paths are relative to the working directory; each '\' becomes '/'.

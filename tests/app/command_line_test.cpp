@@ -58,3 +58,28 @@ TEST(CommandLine, RelativePathsAreTakenFromTheStartFolder) {
   ::unsetenv("IRONFOLD_START_DIR");
   EXPECT_EQ(ifold::resolve_user_path("a.map"), "a.map");
 }
+
+TEST(CommandLine, EditOpensTheEditorOnAMapOrANewOne) {
+  ::setenv("IRONFOLD_START_DIR", "/home/p", 1);
+  const struct {
+    std::vector<std::string> args;
+    const char* file;
+  } cases[] = {
+      {{"--edit"}, ""},
+      {{"--edit", "maps/a.map"}, "/home/p/maps/a.map"},
+      {{"--edit=b.map"}, "/home/p/b.map"},
+      {{"--edit", "/tmp/c.map"}, "/tmp/c.map"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_command_line(c.args);
+    EXPECT_EQ(r.action, LaunchAction::kRun) << c.file;
+    EXPECT_TRUE(r.options.edit) << c.file;
+    EXPECT_EQ(r.options.edit_file, c.file);
+  }
+  ::unsetenv("IRONFOLD_START_DIR");
+  EXPECT_FALSE(parse_command_line({}).options.edit);
+  const auto two = parse_command_line({"--edit", "a.map", "b.map"});
+  EXPECT_EQ(two.action, LaunchAction::kError);
+  EXPECT_NE(two.output.find("unknown option 'b.map'"), std::string::npos) << two.output;
+  EXPECT_NE(parse_command_line({"--help"}).output.find("--edit [FILE]"), std::string::npos);
+}

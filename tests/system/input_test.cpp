@@ -91,7 +91,7 @@ TEST_F(Input, ScriptedMouseMovesClicksAndTurnsTheWheel) {
   std::vector<eng::ScriptEvent> ev;
   std::string err;
   ASSERT_TRUE(eng::parse_script("f0 mouse move 120 45\nf0 mouse down L\nf1 mouse up left\n"
-                                "f1 mouse hit R\nf1 mouse hit r\nf2 mouse wheel -3\nf2 mouse wheel 1\n"
+                                "f1 mouse hit R\nf1 mouse hit r\nf1 mouse move 7 9\nf2 mouse wheel -3\nf2 mouse wheel 1\n"
                                 "f3 mouse down M\nf4 blur\n",
                                 ev, err))
       << err;
@@ -99,11 +99,14 @@ TEST_F(Input, ScriptedMouseMovesClicksAndTurnsTheWheel) {
   eng::Delay(0);
   EXPECT_EQ(eng::MouseX(), 120);
   EXPECT_EQ(eng::MouseY(), 45);
+  EXPECT_EQ(eng::MousePressX(), 120);
+  EXPECT_EQ(eng::MousePressY(), 45);
   EXPECT_TRUE(eng::MouseDown(eng::MOUSE_LEFT));
   EXPECT_EQ(eng::MouseHit(eng::MOUSE_LEFT), 1);
   EXPECT_EQ(eng::MouseHit(eng::MOUSE_LEFT), 0);  // the query resets it
   vp_->present(0);
   EXPECT_FALSE(eng::MouseDown(eng::MOUSE_LEFT));
+  EXPECT_EQ(eng::MousePressX(), 120) << "the press stays where it was";
   EXPECT_FALSE(eng::MouseDown(eng::MOUSE_RIGHT));  // a hit is not left held
   EXPECT_EQ(eng::MouseHit(eng::MOUSE_RIGHT), 2);
   vp_->present(0);

@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/game.h"
 #include "app/state_machine.h"
+#include "editor/editor.h"
 #include "engine/engine.h"
 #include "engine/media/file_write.h"
 #include "engine/platform/virtual/virtual_platform.h"
@@ -300,7 +301,9 @@ std::string usage() {
          "                      MIB mebibytes (default 2048)\n"
          "  --record-sound FILE mix the sound into FILE as it plays (raw float stereo, 44100 Hz)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
-         "                      main poster mission players options pause ingame-options\n";
+         "                      main poster mission players options pause ingame-options\n"
+         "  --edit FILE         the level editor on map FILE (new when missing) instead of the game;\n"
+         "                      it saves into levels/ of the working folder (--workdir)\n";
 }
 
 bool parse_args(int argc, char** argv, Options& o, std::string& error) {
@@ -426,6 +429,8 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       if (o.screen == "players") o.start_state = 5;
       if (o.screen == "options") o.start_state = 6;
       if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
+    } else if (a == "--edit") {
+      if (!value(o.edit_file)) return false;
     } else if (a == "--bot") {
       o.bot = true;
     } else if (a == "--record-keys") {
@@ -549,6 +554,8 @@ Result run(const Options& opt) {
   }
 
   fs::path old_cwd = fs::current_path();
+  // The editor's map is named from where the harness was started.
+  const std::string edit_path = opt.edit_file.empty() ? "" : fs::absolute(opt.edit_file).string();
   fs::path work = opt.work_dir.empty() ? make_work_dir(opt.data_dir) : fs::path(opt.work_dir);
   if (work.empty()) {
     r.exit_reason = "crash";
@@ -649,6 +656,11 @@ Result run(const Options& opt) {
       r.base_channels = eng::LiveChannelCount();
     }
     for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
+    if (!edit_path.empty()) {
+      open_display(g);
+      edit_map(g, edit_path);
+      throw eng::ProgramEnd{0};  // the editor was left
+    }
     run_states(g);
   } catch (const Stop& s) {
     r.exit_reason = s.reason;

@@ -56,6 +56,9 @@ struct Options {
   // The trace's bound in bytes: reaching it stops the run ("trace-limit").
   std::int64_t trace_max_bytes = std::int64_t{2} << 30;
   std::string sound_file;      // --record-sound: the mix, raw float stereo
+  // The level editor on this map file (a new map when it names no file)
+  // instead of the game; the run ends when the editor is left ("end").
+  std::string edit_file;
 };
 
 // One level played to its end: how it ended and what was still alive after

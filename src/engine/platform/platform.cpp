@@ -51,6 +51,8 @@ void InputState::mouse_move(int x, int y) {
 void InputState::mouse_press(int button) {
   if (button < 1 || button > 3) return;
   ++mouse_hits[static_cast<size_t>(button)];
+  press_x = mouse_x;
+  press_y = mouse_y;
   mouse_down[static_cast<size_t>(button)] = true;
 }
 

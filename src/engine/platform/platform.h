@@ -64,6 +64,7 @@ struct InputState {
   // buttons 1 left, 2 right, 3 middle, and the wheel's position in notches
   // (away from the player counts up).
   int mouse_x = 0, mouse_y = 0, mouse_wheel = 0;
+  int press_x = 0, press_y = 0;  // where the pointer was at the last button press
   std::array<int, 4> mouse_hits{};
   std::array<bool, 4> mouse_down{};
   void mouse_move(int x, int y);

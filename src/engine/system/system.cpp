@@ -92,6 +92,8 @@ bool Suspended() { return CurrentPlatform().input().suspended; }
 int MouseX() { return CurrentPlatform().input().mouse_x; }
 int MouseY() { return CurrentPlatform().input().mouse_y; }
 int MouseZ() { return CurrentPlatform().input().mouse_wheel; }
+int MousePressX() { return CurrentPlatform().input().press_x; }
+int MousePressY() { return CurrentPlatform().input().press_y; }
 
 bool MouseDown(int button) {
   if (button < 1 || button > 3) return false;

@@ -150,6 +150,25 @@ TEST_F(EditorRun, UndoAndRedoReachTheSavedFile) {
   EXPECT_EQ(file_bytes(saved("fresh")), map_bytes(want, 1, 1)) << out;
 }
 
+TEST_F(EditorRun, APadMovesPlacesPicksAndErases) {
+  NEED_TOOLS();
+  const std::string out = run("pad.map", {
+      "f2 pad 1 connect",
+      "f4 pad 1 hit DRIGHT",  // from the centre to row 6, column 7
+      "f6 pad 1 hit A",       // a brick
+      "f8 pad 1 hit X",       // the next tile: concrete
+      "f10 pad 1 hit DUP",
+      "f12 pad 1 hit A",
+      "f14 pad 1 hit DLEFT",
+      "f16 pad 1 hit A",
+      "f18 pad 1 hit Y",      // erases row 5, column 6 again
+      "f20 down LCTRL", "f21 hit S", "f22 up LCTRL",
+      "f24 pad 1 hit B",      // leaves, as Esc
+  });
+  EXPECT_NE(out.find("\"exit_reason\": \"end\""), std::string::npos) << out;
+  EXPECT_EQ(file_bytes(saved("pad")), map_bytes({{10, 10, 2}, {10, 0, 1}}, 1, 1)) << out;
+}
+
 TEST_F(EditorRun, AnUnplayableMapIsNeitherSavedNorPlayedAndSaysWhy) {
   NEED_TOOLS();
   std::vector<std::string> lines = {"f3 hit 2", "f4 mouse move " + at_cell(10, 0), "f5 mouse down L"};

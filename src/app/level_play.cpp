@@ -255,8 +255,13 @@ class PlayScreen : public Screen {
         pause_menu(g);
       }
     }
-    if (eng::KeyHit(eng::KEY_F12)) eng::End();
-    if (eng::CloseRequested()) eng::End();
+    // Trying a map out, quitting goes back to the editor first, which asks
+    // before its unsaved changes go.
+    if (eng::KeyHit(eng::KEY_F12) || eng::CloseRequested()) {
+      if (!g.tryout) eng::End();
+      g.tryout = 2;
+      g.level.play_done = 1;
+    }
 
     std::int32_t elapsed = eng::MilliSecs() - g.frame_clock;
     // Read the clock again while no time has passed (a 1 ms sleep rather than

@@ -179,7 +179,9 @@ struct Game {
   // enemies, bonuses and the harness's trace
   std::function<void(Game&)> after_tick;  // called after every tick body (the harness's trace)
   int presenting_play_frame = 0;          // 1 while the play loop presents its own frame
-  int tryout = 0;  // 1 while the level editor tries a map: Esc in play goes back to it
+  // 1 while the level editor tries a map: Esc in play goes back to it; 2 once
+  // the player asked to quit during it (F12 or closing the window).
+  int tryout = 0;
   // tanks: drive budgets (kept across levels)
   float p1_coast = 0, p2_coast = 0;
   // app/counters: the bonus markers' blink (kept from one level to the next)

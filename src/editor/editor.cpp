@@ -111,18 +111,11 @@ class EditorScreen : public Screen {
   int sync() const override { return 1; }
 
   void frame(Game& g) override {
-    if (eng::CloseRequested()) {
-      if (model_.unsaved() && !close_warned_) {
-        close_warned_ = true;
-        say("the map has changes not saved: close again to quit without them", 400);
-      } else {
-        eng::End();
-      }
-    }
+    if (eng::CloseRequested()) quit_asked();
     switch (mode_) {
       case Mode::naming: naming_input(); break;
       case Mode::leaving: leaving_input(); break;
-      case Mode::editing: editing_input(g); break;
+      case Mode::editing: editing_input(); break;
     }
     if (play_players_ > 0) {
       const int players = play_players_;
@@ -131,7 +124,7 @@ class EditorScreen : public Screen {
     }
     sync_scene(g);
     eng::RenderWorld();
-    draw_texts(g);
+    draw_texts();
     if (note_frames_ > 0) --note_frames_;
     eng::Delay(1);
   }
@@ -145,7 +138,7 @@ class EditorScreen : public Screen {
   enum class Mode { editing, naming, leaving };
 
   // ---- input ---------------------------------------------------------------------
-  void editing_input(Game& g) {
+  void editing_input() {
     // A modifier counts when held, or pressed since the last frame (a chord
     // typed fast can press and let go of it between two frames).
     const auto modifier = [](int a, int b) {
@@ -205,7 +198,6 @@ class EditorScreen : public Screen {
         leave_ = true;
       }
     }
-    (void)g;
   }
 
   void mouse_input() {
@@ -407,6 +399,7 @@ class EditorScreen : public Screen {
     load_level(g);
     start_level_play(g);
     frame_loop(g);
+    const bool quit = g.tryout == 2;
     teardown_world(g);
     g.level_won = 0;
     eng::ShowPointer();
@@ -414,6 +407,18 @@ class EditorScreen : public Screen {
     last_wheel_ = eng::MouseZ();
     build_scene(g);
     say("back in the editor", 120);
+    if (quit) quit_asked();
+  }
+
+  // The window's close (or F12 while trying the map out): at once when all is
+  // saved, else only when asked twice.
+  void quit_asked() {
+    if (model_.unsaved() && !close_warned_) {
+      close_warned_ = true;
+      say("the map has changes not saved: close again to quit without them", 400);
+    } else {
+      eng::End();
+    }
   }
 
   // ---- the scene ------------------------------------------------------------------
@@ -561,7 +566,7 @@ class EditorScreen : public Screen {
     eng::PanelText(px, py - 9, s);
   }
 
-  void draw_texts(const Game& g) {
+  void draw_texts() {
     const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
     const EditMap& m = model_.map();
     // The palette's keys and names.
@@ -630,7 +635,6 @@ class EditorScreen : public Screen {
         py += 22;
       }
     }
-    (void)g;
   }
 
   std::string file_;
@@ -669,6 +673,7 @@ void edit_map(Game& g, const std::string& file) {
 
 void run_editor(Game& g, const std::string& file) {
   startup(g);
+  eng::AppTitle(std::string(kWindowTitle) + " - level editor");
   open_display(g);
   edit_map(g, file);
   eng::End();

@@ -236,4 +236,28 @@ TEST_F(EditorRun, PlayingTheMapRunsTheLevelAndEscComesBackToTheMapAsItWas) {
   EXPECT_NE(out.find("\"lives\": [3, 3]"), std::string::npos) << out;
 }
 
+TEST_F(EditorRun, ClosingTheWindowWhileTryingOutComesBackBeforeChangesAreLost) {
+  NEED_TOOLS();
+  const struct {
+    const char* second_close;
+    const char* exit;
+  } cases[] = {
+      {"t7000 close", "end"},              // asked again: it quits
+      {"t7000 hit F1", "time-limit"},      // asked once: the editor is still open at the end
+  };
+  for (const auto& c : cases) {
+    const std::string out = run("closing.map", {
+        "f3 mouse move " + at_cell(6, 6), "f4 mouse hit L",  // a change not saved
+        "f6 hit P",
+        "t6000 close",                                       // during play
+        c.second_close,
+    }, "--frames 0 --time 9000");
+    EXPECT_NE(out.find(std::string("\"exit_reason\": \"") + c.exit + "\""), std::string::npos) << out;
+    const size_t at = out.find("\"ticks\": ");
+    ASSERT_NE(at, std::string::npos) << out;
+    EXPECT_GT(std::atoi(out.c_str() + at + 9), 50) << "the map was played: " << out;
+    EXPECT_FALSE(fs::exists(saved("closing")));
+  }
+}
+
 }  // namespace

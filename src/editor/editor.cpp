@@ -582,33 +582,58 @@ class EditorScreen : public Screen {
     text_at_ground(mapc::cell_x(8), mapc::cell_z(12), "2P", true);
     for (int c : {0, 6, 12}) text_at_ground(mapc::cell_x(c), mapc::cell_z(0), "E", true);
 
-    // The top line: the map, the tile in hand, ground, roster, steps.
-    const std::string title = (name_.empty() ? std::string("(no name)") : name_) + (model_.unsaved() ? " *" : "") +
-                              "  TILE " + upper(tile_ == 0 ? "eraser" : tile_name(tile_)) + "  GROUND " +
-                              kThemeNames[m.theme] + " (T)  ROSTER " + std::to_string(m.roster) + " (R)  " +
-                              (fine_ ? "HALVES (G)" : "CELLS (G)") + "  F1 KEYS";
-    int y = 4;
-    for (const std::string& line : wrap(title, w - 12)) {
-      eng::PanelText(6, y, line);
-      y += 22;
+    // What the map is, what the checks say, the last note.
+    const std::string name = (name_.empty() ? std::string("(no name)") : name_) + (model_.unsaved() ? " *" : "");
+    const std::vector<std::string> facts = {
+        name, "TILE " + upper(tile_ == 0 ? "eraser" : tile_name(tile_)),
+        std::string("GROUND ") + kThemeNames[m.theme] + " (T)", "ROSTER " + std::to_string(m.roster) + " (R)",
+        fine_ ? "HALVES (G)" : "CELLS (G)", "F1 KEYS"};
+    const std::string check = check_.empty() ? "CHECK: PLAYABLE" : "CHECK: " + check_;
+    std::string note;
+    if (mode_ == Mode::naming) {
+      note = "SAVE AS: " + typed_ + "_   (ENTER saves into " + std::string(kLevelsFolder) + "/, ESC cancels)";
+    } else if (mode_ == Mode::leaving) {
+      note = "THE MAP HAS CHANGES NOT SAVED: ESC AGAIN LEAVES WITHOUT THEM, ANY OTHER KEY STAYS";
+    } else if (note_frames_ > 0) {
+      note = note_;
     }
 
-    // The bottom lines: the checks, then the last note.
-    std::vector<std::string> bottom;
-    const std::string check = check_.empty() ? "CHECK: PLAYABLE" : "CHECK: " + check_;
-    for (const std::string& line : wrap(check, w - 12)) bottom.push_back(line);
-    if (mode_ == Mode::naming) {
-      bottom.push_back("SAVE AS: " + typed_ + "_   (ENTER saves into " + std::string(kLevelsFolder) +
-                       "/, ESC cancels)");
-    } else if (mode_ == Mode::leaving) {
-      bottom.push_back("THE MAP HAS CHANGES NOT SAVED: ESC AGAIN LEAVES WITHOUT THEM, ANY OTHER KEY STAYS");
-    } else if (note_frames_ > 0 && !note_.empty()) {
-      for (const std::string& line : wrap(note_, w - 12)) bottom.push_back(line);
-    }
-    int by = h - 6 - 22 * static_cast<int>(bottom.size());
-    for (const std::string& line : bottom) {
-      eng::PanelText(6, by, line);
-      by += 22;
+    // A wide display has room beside the field; a narrow one above and below it.
+    int field_right = 0, unused = 0;
+    pixel_of_ground(65.0f, 0.0f, w, h, camera_height_, field_right, unused);
+    const int side = w - field_right - 16;
+    int help_y = 0, help_x = 0;
+    if (side >= 240) {
+      const int x = field_right + 10;
+      int y = 8;
+      auto put = [&](const std::string& text) {
+        for (const std::string& line : wrap(text, side)) {
+          eng::PanelText(x, y, line);
+          y += 22;
+        }
+      };
+      for (const std::string& f : facts) put(f);
+      y += 12;
+      put(check);
+      if (!note.empty()) put(note);
+      help_x = x;
+      help_y = y + 16;
+    } else {
+      std::string title;
+      for (const std::string& f : facts) title += (title.empty() ? "" : "  ") + f;
+      int y = 4;
+      for (const std::string& line : wrap(title, w - 12)) {
+        eng::PanelText(6, y, line);
+        y += 22;
+      }
+      std::vector<std::string> bottom = wrap(check, w - 12);
+      for (const std::string& line : wrap(note, w - 12)) bottom.push_back(line);
+      int by = h - 6 - 22 * static_cast<int>(bottom.size());
+      for (const std::string& line : bottom) {
+        eng::PanelText(6, by, line);
+        by += 22;
+      }
+      pixel_of_ground(67.0f, 40.0f, w, h, camera_height_, help_x, help_y);
     }
 
     if (help_) {
@@ -627,9 +652,7 @@ class EditorScreen : public Screen {
       };
       int longest = 0;
       for (const char* line : kHelp) longest = std::max(longest, eng::TextWidth(line));
-      int px = 0, py = 0;
-      pixel_of_ground(67.0f, 40.0f, w, h, camera_height_, px, py);
-      px = std::min(px, w - longest - 6);
+      int px = std::min(help_x, w - longest - 6), py = help_y;
       for (const char* line : kHelp) {
         eng::PanelText(px, py, line);
         py += 22;

@@ -25,6 +25,11 @@ struct OptionRow {
 // Every option the game takes, in the order the help lists them. --help and
 // --version are answered by the parser itself.
 const std::vector<OptionRow> kOptions = {
+    {"--levels", Value::kRequired, "DIR", "play the maps (*.map) of folder DIR in name order as a campaign",
+     [](LaunchOptions& o, const std::string& dir) {
+       o.levels_dir = resolve_user_path(dir);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

@@ -31,6 +31,11 @@ const std::vector<OptionRow> kOptions = {
        o.edit_file = resolve_user_path(value);
        return std::string();
      }},
+    {"--levels", Value::kRequired, "DIR", "play the maps (*.map) of folder DIR in name order as a campaign",
+     [](LaunchOptions& o, const std::string& dir) {
+       o.levels_dir = resolve_user_path(dir);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

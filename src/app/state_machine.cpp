@@ -9,6 +9,7 @@
 #include "app/level_load.h"
 #include "app/level_play.h"
 #include "screens/menus.h"
+#include "world/own_levels.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 
@@ -18,6 +19,8 @@ void startup(Game& g) {
   eng::AppTitle(kWindowTitle);
   eng::SeedRnd(static_cast<std::uint32_t>(eng::MilliSecs()));
   eng::HidePointer();
+  // A folder of the player's own maps is checked whole before the window opens.
+  if (!g.launch.levels_dir.empty()) open_own_levels(g, g.launch.levels_dir);
   g.game_state = kStateDisplayOpen;
 }
 

@@ -12,6 +12,7 @@ struct LaunchOptions {
   // table in src/app/command_line.cpp).
   bool edit = false;      // --edit [FILE]: the level editor instead of the menus
   std::string edit_file;  // its map (an absolute path when the start folder is known); empty: a new map
+  std::string levels_dir;  // --levels DIR: a folder of maps played as a campaign
 };
 
 }  // namespace ifold

@@ -83,6 +83,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     if (level_ticks_++ == 0) {
       level_set_ = g.level_set;
       level_ = g.level_number;
+      map_ = g.level_files.empty() ? std::string() : g.map_file_name;
     }
     level_won_ = g.level_won;
   }
@@ -97,6 +98,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     LevelEnd e;
     e.level_set = level_set_;
     e.level = level_;
+    e.map = map_;
     e.outcome = level_won_ > 0 ? (dev_win_ ? "dev-win" : "win") : "loss";
     e.ticks = level_ticks_;
     e.frames = frames() - level_start_frame_;
@@ -202,6 +204,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
   }
   std::int64_t level_ticks_ = 0, level_start_frame_ = 0, dev_press_tick_ = 0;
   int level_set_ = 0, level_ = 0, level_won_ = 0;
+  std::string map_;
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
     if (!game) return;
@@ -295,6 +298,8 @@ std::string usage() {
          "  --levels N          play N levels in a row (a lost one goes on with the next), then\n"
          "                      stop (levels-done); the summary lists each with its live counts;\n"
          "                      with it (and --one-level) the tally is closed after its count\n"
+         "  --levels-dir DIR    play the maps of DIR as the campaign (the game's --levels DIR);\n"
+         "                      the summary names each level's map\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n"
          "  --trace-limit MIB   stop the run (trace-limit, status 1) before the trace grows past\n"
@@ -419,6 +424,12 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--levels") {
       if (!number(n)) return false;
       o.levels = static_cast<int>(n);
+    } else if (a == "--levels-dir") {
+      if (!value(s)) return false;
+      // Absolute now: the run itself works in a folder of its own.
+      std::error_code ec;
+      const fs::path abs = fs::absolute(fs::path(s), ec);
+      o.levels_dir = ec ? s : abs.string();
     } else if (a == "--screen") {
       if (!value(o.screen)) return false;
       if (!known_screen(o.screen)) {
@@ -503,7 +514,9 @@ std::string Result::json() const {
     << ", \"levels\": [";
   for (size_t i = 0; i < level_ends.size(); ++i) {
     const LevelEnd& e = level_ends[i];
-    o << (i ? ", " : "") << "{\"set\": " << e.level_set << ", \"level\": " << e.level
+    o << (i ? ", " : "") << "{\"set\": " << e.level_set << ", \"level\": " << e.level;
+    if (!e.map.empty()) o << ", \"map\": \"" << esc(e.map) << "\"";
+    o
       << ", \"outcome\": \"" << e.outcome << "\", \"ticks\": " << e.ticks
       << ", \"frames\": " << e.frames << ", \"entities\": " << e.entities
       << ", \"textures\": " << e.textures << ", \"sounds\": " << e.sounds
@@ -640,6 +653,7 @@ Result run(const Options& opt) {
 
   auto wall_start = std::chrono::steady_clock::now();
   const std::clock_t cpu_start = std::clock();
+  g.launch.levels_dir = opt.levels_dir;
   try {
     startup(g);
     eng::SeedRnd(opt.seed);

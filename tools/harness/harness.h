@@ -50,6 +50,8 @@ struct Options {
   // levels have ended ("levels-done").
   std::int64_t win_after_ms = 0;
   int levels = 0;
+  // A folder of the player's own maps played as the campaign (the game's --levels DIR).
+  std::string levels_dir;
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
@@ -65,6 +67,7 @@ struct Options {
 // its teardown.
 struct LevelEnd {
   int level_set = 0, level = 0;
+  std::string map;      // the map file played, for levels of the player's own (else empty)
   std::string outcome;  // "win", "loss" or "dev-win" (the developer key after the time limit)
   std::int64_t ticks = 0, frames = 0;  // spent on this level, tally included
   int entities = 0, textures = 0, sounds = 0, channels = 0;

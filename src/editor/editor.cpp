@@ -184,6 +184,11 @@ class EditorScreen : public Screen {
     if (ctrl && s) {
       if (name_.empty() || shift) {
         start_naming();
+      } else if (!owns(name_) && eng::FileExists(saved_map_path(name_))) {
+        // The first save over a map this session did not open: asked first.
+        start_naming();
+        replace_asked_ = name_;
+        say(saved_map_path(name_) + " is another map: ENTER replaces it, or change the name", 600);
       } else {
         save(name_);
       }
@@ -266,7 +271,18 @@ class EditorScreen : public Screen {
   void start_naming() {
     mode_ = Mode::naming;
     typed_ = name_;
+    replace_asked_.clear();
     eng::FlushKeys();
+  }
+
+  // Whether levels/NAME.map is this session's own file: the one it opened or
+  // one it saved.
+  bool owns(const std::string& name) const {
+    const std::string path = saved_map_path(name);
+    if (path == owned_path_) return true;
+    std::error_code ec1, ec2;
+    const auto a = std::filesystem::weakly_canonical(path, ec1), b = std::filesystem::weakly_canonical(file_, ec2);
+    return !file_.empty() && !ec1 && !ec2 && a == b;
   }
 
   void naming_input() {
@@ -276,11 +292,15 @@ class EditorScreen : public Screen {
       mode_ = Mode::editing;
       say("not saved", 90);
     } else if (eng::KeyHit(eng::KEY_ENTER)) {
-      if (valid_map_name(typed_)) {
+      if (!valid_map_name(typed_)) {
+        say("a name is letters, digits, - and _ (at most 40)", 240);
+      } else if (!owns(typed_) && eng::FileExists(saved_map_path(typed_)) && replace_asked_ != typed_) {
+        // Another map has that name: the second Enter replaces it.
+        replace_asked_ = typed_;
+        say(saved_map_path(typed_) + " is another map: ENTER again replaces it, or change the name", 600);
+      } else {
         mode_ = Mode::editing;
         if (save(typed_)) name_ = typed_;
-      } else {
-        say("a name is letters, digits, - and _ (at most 40)", 240);
       }
     } else {
       for (int n = eng::KeyHit(8); n > 0 && !typed_.empty(); --n) typed_.pop_back();
@@ -351,6 +371,7 @@ class EditorScreen : public Screen {
       return false;
     }
     model_.mark_saved();
+    owned_path_ = saved_map_path(name);
     close_warned_ = false;
     tell("saved as " + saved_map_path(name));
     return true;
@@ -592,6 +613,7 @@ class EditorScreen : public Screen {
     std::string note;
     if (mode_ == Mode::naming) {
       note = "SAVE AS: " + typed_ + "_   (ENTER saves into " + std::string(kLevelsFolder) + "/, ESC cancels)";
+      if (note_frames_ > 0) note += " - " + note_;
     } else if (mode_ == Mode::leaving) {
       note = "THE MAP HAS CHANGES NOT SAVED: ESC AGAIN LEAVES WITHOUT THEM, ANY OTHER KEY STAYS";
     } else if (note_frames_ > 0) {
@@ -670,6 +692,8 @@ class EditorScreen : public Screen {
   int tile_ = 1;
   Mode mode_ = Mode::editing;
   std::string typed_;
+  std::string replace_asked_;  // the name whose map the next Enter replaces
+  std::string owned_path_;     // the file this session last saved
   std::string note_;
   int note_frames_ = 0;
   bool help_ = true;

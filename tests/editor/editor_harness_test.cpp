@@ -150,6 +150,28 @@ TEST_F(EditorRun, UndoAndRedoReachTheSavedFile) {
   EXPECT_EQ(file_bytes(saved("fresh")), map_bytes(want, 1, 1)) << out;
 }
 
+TEST_F(EditorRun, AnotherMapOfTheSameNameIsReplacedOnlyWhenTheSecondEnterSaysSo) {
+  NEED_TOOLS();
+  const std::vector<std::uint8_t> other = map_bytes({{-60, 0, 4}}, 3, 9);
+  const struct {
+    const char* answer;
+    bool replaced;
+  } cases[] = {{"f10 hit ENTER", true}, {"f10 hit ESC", false}};
+  for (const auto& c : cases) {
+    fs::create_directories(dir_ / "work" / "levels");
+    std::ofstream(saved("castle"), std::ios::binary)
+        .write(reinterpret_cast<const char*>(other.data()), static_cast<std::streamsize>(other.size()));
+    // "castle.map" from elsewhere (none there: a new map of that name).
+    const std::string out = run((dir_ / "castle.map").string(), {
+        "f3 mouse move " + at_cell(6, 6), "f4 mouse hit L",
+        "f5 down LCTRL", "f6 hit S", "f7 up LCTRL",  // asks first
+        c.answer,
+        "f12 hit ESC", "f14 hit ESC",
+    });
+    EXPECT_EQ(file_bytes(saved("castle")), c.replaced ? map_bytes({{0, 0, 1}}, 1, 1) : other) << out;
+  }
+}
+
 TEST_F(EditorRun, APadMovesPlacesPicksAndErases) {
   NEED_TOOLS();
   const std::string out = run("pad.map", {

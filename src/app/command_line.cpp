@@ -25,6 +25,12 @@ struct OptionRow {
 // Every option the game takes, in the order the help lists them. --help and
 // --version are answered by the parser itself.
 const std::vector<OptionRow> kOptions = {
+    {"--replay", Value::kRequired, "FILE",
+     "play a recorded level back (Space pauses, hold Tab for 4x, Esc quits)",
+     [](LaunchOptions& o, const std::string& v) {
+       o.replay_file = resolve_user_path(v);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

@@ -267,7 +267,12 @@ class PlayScreen : public Screen {
   bool done(const Game& g) const override { return g.level.play_done != 0; }
 
   void frame(Game& g) override {
-    if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      if (g.play_escape)
+        g.play_escape(g);
+      else
+        pause_menu(g);
+    }
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
 
@@ -354,7 +359,9 @@ void finish_level_play(Game& g) {
 
 void play_level(Game& g) {
   start_level_play(g);
+  if (g.on_level_start) g.on_level_start(g);
   frame_loop(g);
+  if (g.on_level_end) g.on_level_end(g);
   finish_level_play(g);
 }
 

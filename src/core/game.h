@@ -121,6 +121,11 @@ struct Game {
   std::function<bool(Game&, TickInput&)> tick_input_source;
   // Sees every tick's input just before the tick runs with it (a recording).
   std::function<void(Game&, const TickInput&)> on_tick_input;
+  // Called once a level is set up, just before its first tick, and once its
+  // frame loop has ended (before the tally and the teardown).
+  std::function<void(Game&)> on_level_start, on_level_end;
+  // What Esc does in play; empty: the pause menu.
+  std::function<void(Game&)> play_escape;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme

@@ -10,6 +10,7 @@ namespace ifold {
 struct LaunchOptions {
   // Each option of the command line sets one or more fields here (see the
   // table in src/app/command_line.cpp).
+  std::string replay_file;  // --replay FILE: play a recorded level back
 };
 
 }  // namespace ifold

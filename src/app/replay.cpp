@@ -288,7 +288,13 @@ void ReplayPlayer::attach(Game& g) {
   };
   g.tick_input_source = [this](Game& game, TickInput& in) { return next(game, in); };
   g.on_level_end = [this](Game& game) {
-    if (ended_) return;
+    if (ended_ || stopped) return;
+    // A frame runs every tick that is due, so the recorded game may have run a
+    // few more after its loop was done (the frames fell differently): they
+    // run now, as they did then, with no picture in between.
+    paused = false;
+    while (ticks_ < data_.ticks && run_tick(game)) {
+    }
     ended_ = true;
     if (data_.complete && ticks_ == data_.ticks) compare(ticks_, data_.final_hash, game_state_hash(game));
   };
@@ -329,7 +335,8 @@ std::string ReplayPlayer::verdict() const {
     s += "; the recording was cut short after " + std::to_string(data_.ticks) +
          " ticks (the game stopped before the level ended), so its end was not checked";
   else if (ticks_ < data_.ticks)
-    s += "; stopped after " + std::to_string(ticks_) + " of " + std::to_string(data_.ticks) + " ticks";
+    s += "; stopped after " + std::to_string(ticks_) + " of " + std::to_string(data_.ticks) +
+         " ticks, so its end was not checked";
   return s;
 }
 
@@ -370,7 +377,8 @@ void run_replay(Game& g, const std::string& path) {
     game.frame_period = eng::KeyDown(kTabKey) ? 40.0f / 12.0f : 13.333f;
     return play(game, in);
   };
-  g.play_escape = [](Game& game) {
+  g.play_escape = [&player](Game& game) {
+    player.stopped = true;
     game.level.play_done = 1;
     game.tally_done = 1;
   };

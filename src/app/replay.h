@@ -85,6 +85,8 @@ class ReplayPlayer {
 
   // The viewer's pause: no input is handed out while it holds.
   bool paused = false;
+  // The viewer stopped the replay (Esc): the level ends where it stands.
+  bool stopped = false;
 
   const ReplayData& data() const { return data_; }
   std::uint32_t ticks_played() const { return ticks_; }

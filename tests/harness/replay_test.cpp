@@ -143,6 +143,29 @@ TEST_F(Replays, ARecordedLevelPlaysBackTickForTickWithEveryCheckMatching) {
   EXPECT_TRUE(recorded == tick_lines(dir_ / "replayed.trace")) << "the replayed ticks differ";
 }
 
+// The real game's frames fall as the machine allows, several ticks to a
+// frame, and a frame runs every tick due even past the level's last: a level
+// recorded at 90 ms a frame, replayed at the harness's pace, still plays
+// every tick the recording ran and checks its end.
+TEST_F(Replays, ALevelRecordedWithOtherFramesPlaysEveryTickItRan) {
+  fs::create_directories(dir_ / "slow");
+  const HarnessRun rec = harness("--state 1 --set 1 --level 2 --players 1 --bot --one-level --seed 5 "
+                                 "--win-after 20000 --present-ms 90 --record-replays " +
+                                 (dir_ / "slow").string());
+  ASSERT_EQ(rec.status, 0) << rec.out;
+  fs::path file;
+  for (const auto& e : fs::directory_iterator(dir_ / "slow")) file = e.path();
+  ifold::ReplayData slow;
+  std::string error;
+  ASSERT_TRUE(ifold::read_replay(slurp(file), slow, error)) << error;
+  ASSERT_TRUE(slow.complete);
+  const HarnessRun r = harness("--replay " + file.string());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(field(r.out, "ticks"), slow.ticks) << r.out;
+  EXPECT_EQ(field(r.out, "checks"), (slow.ticks + 15) / 16 + 1) << "the end checked too: " << r.out;
+  EXPECT_EQ(field(r.out, "mismatches"), 0);
+}
+
 TEST_F(Replays, ChangedCutOrForeignFilesAreFoundOut) {
   // One key changed: player 1 also holds Left for one run of ticks halfway,
   // which overrides whatever else was held.

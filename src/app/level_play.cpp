@@ -311,6 +311,7 @@ class PlayScreen : public Screen {
 
     eng::RenderWorld();
     show_volume_note(g);
+    if (g.draw_play_overlay) g.draw_play_overlay(g);
     eng::Delay(1);
     fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;

@@ -17,6 +17,7 @@
 #include "app/level_play.h"
 #include "app/state_hash.h"
 #include "app/state_machine.h"
+#include "engine/engine.h"
 #include "engine/system.h"
 
 namespace ifold {
@@ -381,6 +382,14 @@ void run_replay(Game& g, const std::string& path) {
     player.stopped = true;
     game.level.play_done = 1;
     game.tally_done = 1;
+  };
+  g.draw_play_overlay = [&player](Game&) {
+    std::string sign = player.paused ? "REPLAY  PAUSED   (Space: on)"
+                                     : "REPLAY   Space: pause   Tab: 4x   Esc: stop";
+    if (player.mismatches() > 0)
+      sign += "   -  WENT DIFFERENTLY AT TICK " + std::to_string(player.first_mismatch_tick());
+    // Centred under the field, clear of the HUD and the volume note.
+    eng::PanelText((eng::GraphicsWidth() - eng::TextWidth(sign)) / 2, eng::GraphicsHeight() - 24, sign);
   };
   load_level(g);
   play_level(g);

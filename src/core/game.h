@@ -126,6 +126,8 @@ struct Game {
   std::function<void(Game&)> on_level_start, on_level_end;
   // What Esc does in play; empty: the pause menu.
   std::function<void(Game&)> play_escape;
+  // Draws text over the field each play frame (a replay's signs).
+  std::function<void(Game&)> draw_play_overlay;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme

@@ -17,6 +17,7 @@
 #include "app/level_play.h"
 #include "app/state_hash.h"
 #include "app/state_machine.h"
+#include "core/channels.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 
@@ -374,7 +375,14 @@ void run_replay(Game& g, const std::string& path) {
   // The viewer's keys: Space pauses, Tab held plays four ticks for one, Esc quits.
   auto play = std::move(g.tick_input_source);
   g.tick_input_source = [&player, play](Game& game, TickInput& in) {
-    if (eng::KeyHit(eng::KEY_SPACE)) player.paused = !player.paused;
+    if (eng::KeyHit(eng::KEY_SPACE)) {
+      player.paused = !player.paused;
+      // The loops hold with the picture; the next tick's passes start them again.
+      if (player.paused)
+        for (eng::ChannelHandle c : {game.rumble_channel, game.p1_engine_channel,
+                                     game.p2_engine_channel, game.level_music_channel})
+          pause_channel(c);
+    }
     game.frame_period = eng::KeyDown(kTabKey) ? 40.0f / 12.0f : 13.333f;
     return play(game, in);
   };

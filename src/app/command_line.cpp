@@ -30,6 +30,12 @@ const std::vector<OptionRow> kOptions = {
        o.levels_dir = resolve_user_path(dir);
        return std::string();
      }},
+    {"--replay", Value::kRequired, "FILE",
+     "play a recorded level back (Space pauses, hold Tab for 4x, Esc quits)",
+     [](LaunchOptions& o, const std::string& v) {
+       o.replay_file = resolve_user_path(v);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

@@ -8,6 +8,7 @@
 #include "core/frame.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
+#include "app/replay.h"
 #include "screens/menus.h"
 #include "world/own_levels.h"
 #include "engine/engine.h"
@@ -93,6 +94,10 @@ void run_states(Game& g) {
 }
 
 void run_game(Game& g) {
+  if (!g.launch.replay_file.empty()) run_replay(g, g.launch.replay_file);
+  // Every level played goes to a replay in the player's folder.
+  ReplayRecorder recorder;
+  recorder.attach(g);
   startup(g);
   run_states(g);
 }

@@ -11,6 +11,7 @@ struct LaunchOptions {
   // Each option of the command line sets one or more fields here (see the
   // table in src/app/command_line.cpp).
   std::string levels_dir;  // --levels DIR: a folder of maps played as a campaign
+  std::string replay_file;  // --replay FILE: play a recorded level back
 };
 
 }  // namespace ifold

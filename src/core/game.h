@@ -11,6 +11,7 @@
 #include "engine/system.h"
 #include "core/launch.h"
 #include "core/records.h"
+#include "core/tick_input.h"
 
 namespace ifold {
 
@@ -111,6 +112,15 @@ struct Game {
   int fps_value = 0;
   std::int32_t fps_time = 0;
   std::int64_t ticks_run = 0;  // every tick body run since start-up (harness, tests)
+
+  // ---- the tick's input (core/tick_input.h) --------------------------------------
+  TickInput tick_input;  // what the tick being run was given
+  // Where each tick's input comes from; empty: the keyboard. Returns false when
+  // the input for the next tick is not there yet: that tick does not run this
+  // frame, and play holds until it comes.
+  std::function<bool(Game&, TickInput&)> tick_input_source;
+  // Sees every tick's input just before the tick runs with it (a recording).
+  std::function<void(Game&, const TickInput&)> on_tick_input;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme

@@ -6,6 +6,7 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "app/counters.h"
+#include "app/online_play.h"
 #include "core/display_mode.h"
 #include "app/sound_bank.h"
 #include "app/teardown.h"
@@ -267,7 +268,11 @@ class PlayScreen : public Screen {
   bool done(const Game& g) const override { return g.level.play_done != 0; }
 
   void frame(Game& g) override {
-    if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      online_pause(g, true);  // the partner's game holds too, and says who paused
+      pause_menu(g);
+      online_pause(g, false);
+    }
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
 
@@ -306,6 +311,7 @@ class PlayScreen : public Screen {
 
     eng::RenderWorld();
     show_volume_note(g);
+    draw_online_sign(g);
     eng::Delay(1);
     fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "engine/engine.h"
@@ -16,6 +17,7 @@
 namespace ifold {
 
 using eng::Handle;
+struct OnlineGame;  // app/online.h
 
 // The screen states held in game_state.
 enum GameState : int {
@@ -121,6 +123,8 @@ struct Game {
   std::function<bool(Game&, TickInput&)> tick_input_source;
   // Sees every tick's input just before the tick runs with it (a recording).
   std::function<void(Game&, const TickInput&)> on_tick_input;
+  // The online game being played, if any (its ticks take their input from it).
+  std::shared_ptr<OnlineGame> online;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme

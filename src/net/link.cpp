@@ -298,10 +298,12 @@ void Link::handle(const std::uint8_t* data, std::size_t size) {
     case PacketType::kBye:
       if (p.bye.reason == ByeReason::kDivergence)
         end("The partner's game went apart from this one: the online game ends.");
-      else if (p.bye.reason == ByeReason::kFinished)
-        partner_finished_ = true, end("The partner's game is over.");
-      else
+      else {
+        // A partner whose game is over has sent every key this side needs;
+        // if this side still waits for keys, the partner simply left.
+        partner_finished_ = p.bye.reason == ByeReason::kFinished;
         end("The partner left the game.");
+      }
       return;
   }
 }
@@ -342,7 +344,8 @@ void Link::poll(int wait_ms) {
           break;
         }
         enet_->peer = ev.peer;
-        enet_peer_timeout(ev.peer, 0, 5000, std::uint32_t(kSilenceLimitMs));
+        // ENet's own timeout only backs up the game's, which says it better.
+        enet_peer_timeout(ev.peer, 0, kSilenceLimitMs + 2000, kSilenceLimitMs + 2000);
         last_heard_ = now_ms();
         if (state_ == LinkState::kWaiting) state_ = LinkState::kHandshake;
         if (!is_host_) {
@@ -405,12 +408,14 @@ void Link::poll(int wait_ms) {
       send(p, false);
       last_ping_ = now;
     }
-    // The delay follows the round trip, a tick at a time, at most once a
-    // second; a stall for want of keys adds one at once.
-    if (cfg_.fixed_delay <= 0 && (stalled_ || now - last_adapt_ >= kAdaptEveryMs)) {
-      const int want = delay_for_round_trip(stats_.rtt_ms, (rtt_max_ - rtt_min_) / 2);
+    // The delay follows the round trip and its spread, a tick at a time and
+    // at most once a second. (A wait for the partner's keys is no reason by
+    // itself: a partner still loading a level is not helped by a longer one.)
+    if (cfg_.fixed_delay <= 0 && now - last_adapt_ >= kAdaptEveryMs) {
+      const double spread = rtt_max_ >= rtt_min_ ? (rtt_max_ - rtt_min_) / 2 : 0;
+      const int want = delay_for_round_trip(stats_.rtt_ms, spread);
       int d = lockstep_->delay();
-      if (stalled_ || want > d) d += 1;
+      if (want > d) d += 1;
       else if (want < d) d -= 1;
       lockstep_->set_delay(d);
       stats_.delay = lockstep_->delay();
@@ -419,7 +424,6 @@ void Link::poll(int wait_ms) {
       // The spread is measured afresh for each step.
       rtt_min_ = 1e9;
       rtt_max_ = 0;
-      stalled_ = false;
       last_adapt_ = now;
     }
     if (send_due_ || now - last_input_sent_ >= kInputEveryMs) send_input();

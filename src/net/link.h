@@ -85,8 +85,6 @@ class Link {
   bool partner_paused() const { return lockstep_ && lockstep_->partner_paused(); }
   // Asks for an input packet on the next poll (new keys were sampled).
   void keys_changed() { send_due_ = true; }
-  // This side stalls waiting for the partner's keys: the delay may grow.
-  void note_stall() { stalled_ = true; }
 
   // Ends the online game from this side: for kFinished, waits (up to
   // linger_ms) until the partner has every key of this side; then says
@@ -116,7 +114,7 @@ class Link {
   std::unique_ptr<Lockstep> lockstep_;
   std::string end_message_;
   bool partner_finished_ = false;
-  bool paused_ = false, send_due_ = false, stalled_ = false;
+  bool paused_ = false, send_due_ = false;
   LinkStats stats_;
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
   std::uint32_t last_heard_ = 0, last_input_sent_ = 0, last_ping_ = 0, measure_start_ = 0;

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -167,6 +169,50 @@ TEST(Link, ADivergenceEndsBothSidesWithAMessage) {
                                                                                    : p.join->end_message();
   EXPECT_NE(who.find("went apart at tick " + first), std::string::npos) << who;
   EXPECT_LT(ran[0].size(), 400u);
+}
+
+// A free UDP port on 127.0.0.1 (free a moment ago).
+int free_port() {
+  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  ::getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  ::close(s);
+  return ntohs(a.sin_port);
+}
+
+TEST(Link, ABadWayThroughTheRelayCostsNoKeys) {
+  std::string err;
+  auto host = Link::host(0, config(), err);
+  ASSERT_TRUE(host) << err;
+  const int relay_port = free_port();
+  const std::string relay = std::string(IFOLD_BIN_DIR) + "/ironfold-netrelay";
+  const std::string listen = std::to_string(relay_port), to = std::to_string(host->port());
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::execl(relay.c_str(), relay.c_str(), "--listen", listen.c_str(), "--to", to.c_str(), "--delay", "25",
+            "--jitter", "8", "--loss", "10", "--dup", "5", "--reorder", "5", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ASSERT_GT(pid, 0);
+  ::usleep(200 * 1000);  // the relay binds its port
+  Pair p;
+  p.host = std::move(host);
+  p.join = Link::join("127.0.0.1", std::uint16_t(relay_port), config(), err);
+  ASSERT_TRUE(p.join) << err;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ran[2];
+  run_ticks(p, 400, [](int, std::uint32_t t) { return t * 7u; }, ran);
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  ASSERT_EQ(ran[0].size(), 400u) << p.join->end_message() << p.host->end_message();
+  EXPECT_EQ(ran[0], ran[1]);
+  // The delay was measured over the relay's 50 ms round trip: more than a tick.
+  EXPECT_GE(p.join->stats().delay_min, 3);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

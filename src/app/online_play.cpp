@@ -1,0 +1,206 @@
+#include "app/online_play.h"
+
+#include <cstdlib>
+#include <memory>
+
+#include "app/online.h"
+#include "core/frame.h"
+#include "engine/engine.h"
+#include "engine/system.h"
+
+namespace ifold {
+
+namespace {
+
+// Centred lines of text on a dark screen.
+void draw_lines(const std::vector<std::string>& lines) {
+  const int h = eng::GraphicsHeight();
+  int y = h / 2 - int(lines.size()) * 12;
+  for (const std::string& s : lines) {
+    if (!s.empty()) eng::PanelText((eng::GraphicsWidth() - eng::TextWidth(s)) / 2, y, s);
+    y += 24;
+  }
+}
+
+// Waits for the partner with a sign; Esc gives up.
+class Lobby : public Screen {
+ public:
+  Lobby(OnlineGame& online, std::string first_line) : online_(online), first_(std::move(first_line)) {}
+  bool done(const Game&) const override { return done_; }
+  void enter(Game&) override {
+    eng::FlushKeys();
+    started_ = eng::MilliSecs();
+  }
+  void frame(Game&) override {
+    if (eng::CloseRequested()) eng::End();
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      message_ = "No online game: given up.";
+      done_ = true;
+      return;
+    }
+    const auto [state, message] = online_.session->with([](net::Link& l) { return std::make_pair(l.state(), l.end_message()); });
+    if (state == net::LinkState::kPlaying) {
+      done_ = true;
+      ok_ = true;
+      return;
+    }
+    if (state == net::LinkState::kEnded) {
+      message_ = message;
+      done_ = true;
+      return;
+    }
+    eng::Cls();
+    const int dots = (eng::MilliSecs() - started_) / 500 % 4;
+    draw_lines({first_ + std::string(std::size_t(dots), '.'),
+                state == net::LinkState::kWaiting ? "" : "PARTNER FOUND: MEASURING THE CONNECTION", "",
+                "ESC: BACK TO THE MAIN MENU"});
+    eng::Delay(10);
+  }
+  int sync() const override { return 1; }
+  bool ok() const { return ok_; }
+  const std::string& message() const { return message_; }
+
+ private:
+  OnlineGame& online_;
+  std::string first_, message_;
+  bool done_ = false, ok_ = false;
+  int started_ = 0;
+};
+
+class MessageSign : public Screen {
+ public:
+  explicit MessageSign(std::string text) : text_(std::move(text)) {}
+  void enter(Game&) override {
+    eng::FlushKeys();
+    started_ = eng::MilliSecs();
+  }
+  bool done(const Game&) const override { return done_; }
+  void frame(Game&) override {
+    if (eng::CloseRequested()) eng::End();
+    const int shown = eng::MilliSecs() - started_;
+    // Half a second before a key counts, so that a key held in play does not
+    // close it unread; on its own it goes after eight seconds.
+    if ((shown > 500 && eng::GetKey() != 0) || shown > 8000) done_ = true;
+    eng::Cls();
+    std::vector<std::string> lines = {"ONLINE GAME OVER", ""};
+    // Long messages are broken at spaces to fit the screen.
+    const std::size_t width = std::size_t(std::max(20, eng::GraphicsWidth() / std::max(1, eng::TextWidth("M")) - 4));
+    std::string rest = text_;
+    while (rest.size() > width) {
+      std::size_t cut = rest.rfind(' ', width);
+      if (cut == std::string::npos || cut == 0) cut = width;
+      lines.push_back(rest.substr(0, cut));
+      rest = rest.substr(cut + (rest[cut] == ' ' ? 1 : 0));
+    }
+    lines.push_back(rest);
+    draw_lines(lines);
+    eng::Delay(10);
+  }
+  int sync() const override { return 1; }
+
+ private:
+  std::string text_;
+  bool done_ = false;
+  int started_ = 0;
+};
+
+}  // namespace
+
+bool parse_join_address(const std::string& text, OnlineRequest& out) {
+  std::string host = text;
+  long port = net::kDefaultPort;
+  const std::size_t colon = text.rfind(':');
+  if (colon != std::string::npos) {
+    host = text.substr(0, colon);
+    char* end = nullptr;
+    const std::string p = text.substr(colon + 1);
+    port = std::strtol(p.c_str(), &end, 10);
+    if (p.empty() || !end || *end || port < 1 || port > 65535) return false;
+  }
+  if (host.empty()) return false;
+  out.join_address = host;
+  out.join_port = std::uint16_t(port);
+  return true;
+}
+
+void show_online_message(Game& g, const std::string& message) {
+  MessageSign sign(message);
+  run_screen(g, sign);
+  blank_frame(1);
+}
+
+void start_online_game(Game& g, const OnlineRequest& request) {
+  g.game_state = kStateMainMenu;
+  net::LinkConfig cfg;
+  cfg.version = game_version_text();
+  cfg.data_id = data_tree_id(".");
+  cfg.valid_keys = kSideWordMask;
+  // The host's game: its level set, from level 1, with a fresh seed.
+  cfg.start.seed = std::uint32_t(eng::MilliSecs()) * 2654435761u + 1u;
+  cfg.start.level_set = std::uint8_t(g.level_set == 2 ? 2 : 1);
+  cfg.start.level = 1;
+  auto online = std::make_shared<OnlineGame>();
+  std::string error, first;
+  if (request.host_port >= 0) {
+    online->session = net::Session::host(std::uint16_t(request.host_port), cfg, error);
+    if (online->session)
+      first = "WAITING FOR A PARTNER ON PORT " +
+              std::to_string(online->session->with([](net::Link& l) { return int(l.port()); }));
+  } else {
+    online->session = net::Session::join(request.join_address, request.join_port, cfg, error);
+    first = "CONNECTING TO " + request.join_address + " PORT " + std::to_string(request.join_port);
+  }
+  if (!online->session) {
+    show_online_message(g, "No online game: " + error + ".");
+    return;
+  }
+  Lobby lobby(*online, first);
+  run_screen(g, lobby);
+  blank_frame(1);
+  if (!lobby.ok()) {
+    const std::string message = lobby.message();
+    online->session->close(net::ByeReason::kQuit, 0);
+    show_online_message(g, message.empty() ? "No online game." : message);
+    return;
+  }
+  const net::Welcome w = online->session->with([&](net::Link& l) {
+    online->me = l.me();
+    return l.game();
+  });
+  online->local_word = [] { return own_word_from_keyboard(read_keyboard_input()); };
+  attach_online(g, *online);
+  g.online = online;
+  eng::SeedRnd(w.seed);
+  g.level_set = w.level_set;
+  g.level_number = w.level;
+  g.player_count = 2;
+  g.p1_lives = g.p2_lives = 3;
+  g.p1_score = g.p2_score = 0;
+  g.p1_star_level = g.p2_star_level = 0;
+  g.level_won = 0;
+  g.game_state = kStateLevelLoad;
+}
+
+bool online_game_on(const Game& g) { return g.online != nullptr; }
+
+void online_pause(Game& g, bool paused) {
+  if (!g.online) return;
+  g.online->session->with([paused](net::Link& l) { l.set_paused(paused); });
+}
+
+void draw_online_sign(const Game& g) {
+  if (!g.online) return;
+  const std::string sign = online_sign(*g.online);
+  if (sign.empty()) return;
+  const int x = (eng::GraphicsWidth() - eng::TextWidth(sign)) / 2;
+  eng::PanelText(x, eng::GraphicsHeight() / 2 - 40, sign);
+}
+
+void end_online_game(Game& g, bool finished) {
+  if (!g.online) return;
+  g.online->session->close(finished ? net::ByeReason::kFinished : net::ByeReason::kQuit, finished ? 3000 : 0);
+  g.tick_input_source = nullptr;
+  g.online.reset();
+}
+
+}  // namespace ifold

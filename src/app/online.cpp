@@ -28,7 +28,9 @@ TickInput combine_words(std::uint32_t host_word, std::uint32_t joiner_word) {
 }
 
 std::uint32_t own_word_from_keyboard(const TickInput& reading) {
-  return side_word(std::uint8_t(reading.keys[0] | reading.keys[1]), reading.dev, reading.suspended);
+  // A window that loses the focus does not hold an online game: a partner
+  // switching to another program would stop both; Esc's pause menu does that.
+  return side_word(std::uint8_t(reading.keys[0] | reading.keys[1]), reading.dev, false);
 }
 
 std::string game_version_text() { return IFOLD_VERSION; }

@@ -61,7 +61,8 @@ struct OnlineGame {
 };
 
 // The player's own keys on either set of keys (arrows or W A S D) drive
-// this side's tank: the word for one reading of the keyboard.
+// this side's tank: the word for one reading of the keyboard. The window's
+// focus is left out: losing it does not hold the online game.
 std::uint32_t own_word_from_keyboard(const TickInput& reading);
 
 // Makes g's ticks take their input from the online game.

@@ -48,10 +48,12 @@ TEST(Online, EitherSetOfKeysDrivesOnesOwnTank) {
   reading.keys[0] = kKeyLeft;  // the arrows
   reading.keys[1] = kKeyFire;  // W A S D and Left Ctrl
   reading.dev = kDevStars;
+  reading.suspended = true;  // another window has the focus: the game goes on
   const TickInput in = combine_words(0, own_word_from_keyboard(reading));
   EXPECT_EQ(in.keys[1], kKeyLeft | kKeyFire);
   EXPECT_EQ(in.keys[0], 0);
   EXPECT_EQ(in.dev, kDevStars);
+  EXPECT_FALSE(in.suspended);
 }
 
 TEST(Online, JoinAddresses) {

@@ -143,6 +143,14 @@ TEST(Link, AThirdCallerAndGarbageDoNotDisturbAGame) {
   for (std::size_t i = 0; i < junk.size(); ++i) junk[i] = std::uint8_t(i * 37 + 11);
   for (std::size_t n : {1, 4, 12, 40, 200, 600, 1500, 4000})
     ::sendto(sock, junk.data(), n, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+  // A flood: our packets with a made-up session, sent raw (not over ENet).
+  Packet forged;
+  forged.type = PacketType::kInput;
+  forged.session = 12345;
+  forged.input.keys = {0xff};
+  const auto forged_bytes = write_packet(forged);
+  for (int i = 0; i < 5000; ++i)
+    ::sendto(sock, forged_bytes.data(), forged_bytes.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ran[2];
   run_ticks(p, 200, [](int, std::uint32_t t) { return t; }, ran);
   ::close(sock);

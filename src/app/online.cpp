@@ -131,10 +131,14 @@ bool online_input(Game& g, OnlineGame& o, TickInput& out) {
     if (o.idle_sleep_us > 0) std::this_thread::sleep_for(std::chrono::microseconds(o.idle_sleep_us));
     return false;
   }
+  const double waited = o.waiting ? ms_since(o.waiting_since) : 0.0;
   o.waiting = false;
   o.partner_paused = false;
   if (o.tick == 0) o.first_tick_time = std::chrono::steady_clock::now();
-  if (o.keep_tick_times) o.tick_times.push_back(ms_since(o.first_tick_time));
+  if (o.keep_tick_times) {
+    o.tick_times.push_back(ms_since(o.first_tick_time));
+    o.tick_waits.push_back(waited);
+  }
   ++o.tick;
   out = combine_words(host_word, joiner_word);
   return true;

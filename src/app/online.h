@@ -50,9 +50,10 @@ struct OnlineGame {
   // cost no real time and would otherwise spin).
   int idle_sleep_us = 0;
   std::chrono::steady_clock::time_point first_tick_time;
-  // Wall time each tick was taken at, in ms from the first (when kept).
+  // Wall time each tick was taken at, in ms from the first, and how long it
+  // waited for the partner's keys before that (when kept).
   bool keep_tick_times = false;
-  std::vector<double> tick_times;
+  std::vector<double> tick_times, tick_waits;
   // Play waits for the partner: since when, and whether the partner paused.
   bool waiting = false;
   std::chrono::steady_clock::time_point waiting_since;

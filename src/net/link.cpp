@@ -346,6 +346,11 @@ void Link::poll(int wait_ms) {
         enet_->peer = ev.peer;
         // ENet's own timeout only backs up the game's, which says it better.
         enet_peer_timeout(ev.peer, 0, kSilenceLimitMs + 2000, kSilenceLimitMs + 2000);
+        // No throttle: ENet would drop unreliable packets at the sender once
+        // it sees loss, just when the repeated keys matter most (and they are
+        // a few hundred bytes a second).
+        enet_peer_throttle_configure(ev.peer, ENET_PEER_PACKET_THROTTLE_INTERVAL, ENET_PEER_PACKET_THROTTLE_SCALE, 0);
+        ev.peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
         last_heard_ = now_ms();
         if (state_ == LinkState::kWaiting) state_ = LinkState::kHandshake;
         if (!is_host_) {

@@ -305,7 +305,8 @@ std::string usage() {
          "  --join 127.0.0.1:PORT  join one as player 2; with --bot each side's bot drives its own tank\n"
          "  --net-pace MS       online: a tick per MS of wall time (default 13; 0: flat out)\n"
          "  --net-delay N       online: this input delay in ticks instead of a measured one\n"
-         "  --net-stats FILE    online: the wall time of every tick, ms from the first, one a line\n"
+         "  --net-stats FILE    online: a line a tick: its wall time (ms from the first) and the ms\n"
+         "                      it waited for the partner's keys\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
          "                      main poster mission players options pause ingame-options\n";
 }

@@ -112,7 +112,8 @@ std::string NetPlay::json() const {
 bool NetPlay::write_stats(std::string& error) const {
   if (opt_.stats_file.empty()) return true;
   std::ofstream out(opt_.stats_file);
-  for (double t : online_->tick_times) out << t << "\n";
+  for (std::size_t i = 0; i < online_->tick_times.size(); ++i)
+    out << online_->tick_times[i] << " " << online_->tick_waits[i] << "\n";
   if (!out) {
     error = "cannot write " + opt_.stats_file;
     return false;

@@ -22,7 +22,7 @@ struct NetOptions {
   std::uint16_t join_port = 0;
   double pace_ms = 13;       // --net-pace MS: a tick per MS of wall time (0: flat out)
   int delay = 0;             // --net-delay N: this input delay, not measured
-  std::string stats_file;    // --net-stats FILE: the wall time of every tick
+  std::string stats_file;    // --net-stats FILE: every tick's wall time and wait for keys
   bool on() const { return host_port >= 0 || !join_address.empty(); }
 };
 
@@ -49,7 +49,8 @@ class NetPlay {
   void finish(bool finished);
   // {"ticks": .., "delay": [min, max], "rtt_ms": .., "rejected": ..}
   std::string json() const;
-  // Writes the stats file, if asked for: one line per tick, ms from the first.
+  // Writes the stats file, if asked for: one line per tick, the ms from the
+  // first tick and the ms it waited for the partner's keys.
   bool write_stats(std::string& error) const;
 
  private:

@@ -37,20 +37,18 @@ std::string game_version_text() { return IFOLD_VERSION; }
 
 std::uint64_t data_tree_id(const std::string& data_dir) {
   namespace fs = std::filesystem;
-  // Every file of the tree but what the player's own folder adds to it (the
-  // settings, the replays), in name order: its name and its bytes, FNV-1a.
+  // The files of the data tree's own folders, in name order: each one's name
+  // and bytes, FNV-1a. What else the player's folder holds (the settings,
+  // replays, levels of their own) is theirs and does not count.
+  static constexpr const char* kDataFolders[] = {"gui", "level", "models", "music", "sound", "tex"};
   std::vector<fs::path> files;
-  std::error_code ec;
   const fs::path root(data_dir);
-  for (fs::recursive_directory_iterator it(root, fs::directory_options::follow_directory_symlink, ec), end;
-       !ec && it != end; it.increment(ec)) {
-    const fs::path rel = it->path().lexically_relative(root);
-    const std::string top = rel.begin() == rel.end() ? "" : rel.begin()->string();
-    if (top == "replays" || top == "config.cfg" || (!top.empty() && top[0] == '.')) {
-      if (it->is_directory(ec)) it.disable_recursion_pending();
-      continue;
+  for (const char* folder : kDataFolders) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root / folder, fs::directory_options::follow_directory_symlink, ec), end;
+         !ec && it != end; it.increment(ec)) {
+      if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(root));
     }
-    if (it->is_regular_file(ec)) files.push_back(rel);
   }
   std::sort(files.begin(), files.end());
   std::uint64_t h = 1469598103934665603ull;

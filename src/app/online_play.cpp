@@ -1,5 +1,6 @@
 #include "app/online_play.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <memory>
 
@@ -33,8 +34,7 @@ class Lobby : public Screen {
   }
   void frame(Game&) override {
     if (eng::CloseRequested()) eng::End();
-    if (eng::KeyHit(eng::KEY_ESC)) {
-      message_ = "No online game: given up.";
+    if (eng::KeyHit(eng::KEY_ESC)) {  // given up: straight to the main menu
       done_ = true;
       return;
     }
@@ -69,7 +69,7 @@ class Lobby : public Screen {
 
 class MessageSign : public Screen {
  public:
-  explicit MessageSign(std::string text) : text_(std::move(text)) {}
+  MessageSign(std::string title, std::string text) : title_(std::move(title)), text_(std::move(text)) {}
   void enter(Game&) override {
     eng::FlushKeys();
     started_ = eng::MilliSecs();
@@ -82,7 +82,7 @@ class MessageSign : public Screen {
     // close it unread; on its own it goes after eight seconds.
     if ((shown > 500 && eng::GetKey() != 0) || shown > 8000) done_ = true;
     eng::Cls();
-    std::vector<std::string> lines = {"ONLINE GAME OVER", ""};
+    std::vector<std::string> lines = {title_, ""};
     // Long messages are broken at spaces to fit the screen.
     const std::size_t width = std::size_t(std::max(20, eng::GraphicsWidth() / std::max(1, eng::TextWidth("M")) - 4));
     std::string rest = text_;
@@ -99,10 +99,16 @@ class MessageSign : public Screen {
   int sync() const override { return 1; }
 
  private:
-  std::string text_;
+  std::string title_, text_;
   bool done_ = false;
   int started_ = 0;
 };
+
+void show_message(Game& g, const std::string& title, const std::string& message) {
+  MessageSign sign(title, message);
+  run_screen(g, sign);
+  blank_frame(1);
+}
 
 }  // namespace
 
@@ -123,11 +129,7 @@ bool parse_join_address(const std::string& text, OnlineRequest& out) {
   return true;
 }
 
-void show_online_message(Game& g, const std::string& message) {
-  MessageSign sign(message);
-  run_screen(g, sign);
-  blank_frame(1);
-}
+void show_online_message(Game& g, const std::string& message) { show_message(g, "ONLINE GAME OVER", message); }
 
 void start_online_game(Game& g, const OnlineRequest& request) {
   g.game_state = kStateMainMenu;
@@ -151,7 +153,8 @@ void start_online_game(Game& g, const OnlineRequest& request) {
     first = "CONNECTING TO " + request.join_address + " PORT " + std::to_string(request.join_port);
   }
   if (!online->session) {
-    show_online_message(g, "No online game: " + error + ".");
+    if (!error.empty()) error[0] = char(std::toupper(static_cast<unsigned char>(error[0])));
+    show_message(g, "NO ONLINE GAME", error + ".");
     return;
   }
   Lobby lobby(*online, first);
@@ -160,7 +163,7 @@ void start_online_game(Game& g, const OnlineRequest& request) {
   if (!lobby.ok()) {
     const std::string message = lobby.message();
     online->session->close(net::ByeReason::kQuit, 0);
-    show_online_message(g, message.empty() ? "No online game." : message);
+    if (!message.empty()) show_message(g, "NO ONLINE GAME", message);
     return;
   }
   const net::Welcome w = online->session->with([&](net::Link& l) {

@@ -97,6 +97,8 @@ TEST(Online, DataTreeIdentityFollowsTheGameFilesOnly) {
   write(root / "config.cfg", "800\n600\n");
   fs::create_directories(root / "replays");
   write(root / "replays" / "x.rpl", "keys");
+  fs::create_directories(root / "mine");
+  write(root / "mine" / "my.map", "a level of my own");
   EXPECT_EQ(data_tree_id(root.string()), base);
   // A folder of links to the tree (the installed game's per-user folder) is the same tree.
   const fs::path links = root.string() + "_links";

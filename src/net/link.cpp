@@ -19,6 +19,7 @@ constexpr std::uint32_t kMeasureLimitMs = 3000;
 constexpr std::uint32_t kPingEveryMs = 25, kPlayPingEveryMs = 250;
 constexpr std::uint32_t kInputEveryMs = 8;
 constexpr std::uint32_t kAdaptEveryMs = 1000;
+constexpr std::uint32_t kHandshakeLimitMs = 5000;
 
 int enet_users = 0;
 std::mutex enet_mutex;
@@ -353,6 +354,7 @@ void Link::poll(int wait_ms) {
         ev.peer->packetThrottle = ENET_PEER_PACKET_THROTTLE_SCALE;
         last_heard_ = now_ms();
         if (state_ == LinkState::kWaiting) state_ = LinkState::kHandshake;
+        handshake_at_ = now_ms();
         if (!is_host_) {
           Packet h;
           h.type = PacketType::kHello;
@@ -386,6 +388,15 @@ void Link::poll(int wait_ms) {
     state_ = LinkState::kWaiting;
   }
   if (!enet_->peer) refused_at_ = 0;
+  // A caller who never says hello (not this game) is cut off, so that the
+  // one place at the host is free again for a partner.
+  if (is_host_ && state_ == LinkState::kHandshake && session_ == 0 && enet_->peer && !refused_at_ &&
+      now - handshake_at_ > kHandshakeLimitMs) {
+    enet_peer_reset(enet_->peer);
+    enet_->peer = nullptr;
+    state_ = LinkState::kWaiting;
+    ++stats_.rejected;
+  }
   if ((state_ == LinkState::kMeasuring || state_ == LinkState::kPlaying) &&
       now - last_heard_ > std::uint32_t(kSilenceLimitMs)) {
     end("The partner has not been heard from for 10 seconds.");

@@ -118,7 +118,7 @@ class Link {
   LinkStats stats_;
   std::chrono::steady_clock::time_point epoch_ = std::chrono::steady_clock::now();
   std::uint32_t last_heard_ = 0, last_input_sent_ = 0, last_ping_ = 0, measure_start_ = 0;
-  std::uint32_t last_adapt_ = 0, refused_at_ = 0;
+  std::uint32_t last_adapt_ = 0, refused_at_ = 0, handshake_at_ = 0;
   std::vector<double> rtt_samples_;
   double rtt_min_ = 1e9, rtt_max_ = 0;
 };

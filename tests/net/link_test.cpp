@@ -12,6 +12,8 @@
 #include <chrono>
 #include <functional>
 
+#include <enet/enet.h>
+
 #include "net/link.h"
 
 namespace ifold::net {
@@ -177,6 +179,45 @@ TEST(Link, ADivergenceEndsBothSidesWithAMessage) {
                                                                                    : p.join->end_message();
   EXPECT_NE(who.find("went apart at tick " + first), std::string::npos) << who;
   EXPECT_LT(ran[0].size(), 400u);
+}
+
+TEST(Link, ACallerWhoNeverSaysHelloIsCutOffAndThePartnerGetsIn) {
+  std::string err;
+  auto host = Link::host(0, config(), err);
+  ASSERT_TRUE(host) << err;
+  // An ENet client that connects and then says nothing.
+  ENetHost* mute = enet_host_create(nullptr, 1, 1, 0, 0);
+  ASSERT_NE(mute, nullptr);
+  mute->checksum = enet_crc32;
+  ENetAddress addr{};
+  enet_address_set_host_ip(&addr, "127.0.0.1");
+  addr.port = host->port();
+  ENetPeer* peer = enet_host_connect(mute, &addr, 1, 0);
+  ASSERT_NE(peer, nullptr);
+  bool dropped = false;
+  ENetEvent ev;
+  auto service_mute = [&] {
+    while (enet_host_service(mute, &ev, 0) > 0) {
+      if (ev.type == ENET_EVENT_TYPE_RECEIVE) enet_packet_destroy(ev.packet);
+      if (ev.type == ENET_EVENT_TYPE_DISCONNECT) dropped = true;
+    }
+  };
+  ASSERT_TRUE(poll_until({host.get()}, [&] {
+    service_mute();
+    return host->state() == LinkState::kHandshake;
+  }));
+  // Held for a while, then let go: the host waits for a partner again.
+  ASSERT_TRUE(poll_until({host.get()}, [&] {
+    service_mute();
+    return host->state() == LinkState::kWaiting;
+  }, 8000));
+  EXPECT_GE(host->stats().rejected, 1u);
+  auto j = Link::join("127.0.0.1", host->port(), config(), err);
+  ASSERT_TRUE(poll_until({host.get(), j.get()}, [&] {
+    service_mute();
+    return j->state() == LinkState::kPlaying && host->state() == LinkState::kPlaying;
+  })) << j->end_message();
+  enet_host_destroy(mute);
 }
 
 // A free UDP port on 127.0.0.1 (free a moment ago).

@@ -26,7 +26,8 @@ void draw_lines(const std::vector<std::string>& lines) {
 // Waits for the partner with a sign; Esc gives up.
 class Lobby : public Screen {
  public:
-  Lobby(OnlineGame& online, std::string first_line) : online_(online), first_(std::move(first_line)) {}
+  Lobby(OnlineGame& online, std::string first_line, bool host, int level_set)
+      : online_(online), first_(std::move(first_line)), host_(host), level_set_(level_set) {}
   bool done(const Game&) const override { return done_; }
   void enter(Game&) override {
     eng::FlushKeys();
@@ -38,7 +39,15 @@ class Lobby : public Screen {
       done_ = true;
       return;
     }
-    const auto [state, message] = online_.session->with([](net::Link& l) { return std::make_pair(l.state(), l.end_message()); });
+    // The host chooses the level set the two will play until a partner is in.
+    if (host_ && eng::KeyHit('1')) level_set_ = 1;
+    if (host_ && eng::KeyHit('2')) level_set_ = 2;
+    const auto [state, message] = online_.session->with([this](net::Link& l) {
+      net::Welcome w = l.game();
+      w.level_set = std::uint8_t(level_set_);
+      l.offer(w);
+      return std::make_pair(l.state(), l.end_message());
+    });
     if (state == net::LinkState::kPlaying) {
       done_ = true;
       ok_ = true;
@@ -51,8 +60,10 @@ class Lobby : public Screen {
     }
     eng::Cls();
     const int dots = (eng::MilliSecs() - started_) / 500 % 4;
+    const std::string set = level_set_ == 2 ? "EXTENDED" : "CLASSIC";
     draw_lines({first_ + std::string(std::size_t(dots), '.'),
                 state == net::LinkState::kWaiting ? "" : "PARTNER FOUND: MEASURING THE CONNECTION", "",
+                host_ ? "LEVEL SET: " + set + "   (1: CLASSIC  2: EXTENDED)" : "", "",
                 "ESC: BACK TO THE MAIN MENU"});
     eng::Delay(10);
   }
@@ -64,6 +75,8 @@ class Lobby : public Screen {
   OnlineGame& online_;
   std::string first_, message_;
   bool done_ = false, ok_ = false;
+  bool host_;
+  int level_set_;
   int started_ = 0;
 };
 
@@ -137,7 +150,8 @@ void start_online_game(Game& g, const OnlineRequest& request) {
   cfg.version = game_version_text();
   cfg.data_id = data_tree_id(".");
   cfg.valid_keys = kSideWordMask;
-  // The host's game: its level set, from level 1, with a fresh seed.
+  // The host's game: the level set chosen while it waits, from level 1, with
+  // a fresh seed.
   cfg.start.seed = std::uint32_t(eng::MilliSecs()) * 2654435761u + 1u;
   cfg.start.level_set = std::uint8_t(g.level_set == 2 ? 2 : 1);
   cfg.start.level = 1;
@@ -157,7 +171,7 @@ void start_online_game(Game& g, const OnlineRequest& request) {
     show_message(g, "NO ONLINE GAME", error + ".");
     return;
   }
-  Lobby lobby(*online, first);
+  Lobby lobby(*online, first, request.host_port >= 0, cfg.start.level_set);
   run_screen(g, lobby);
   blank_frame(1);
   if (!lobby.ok()) {

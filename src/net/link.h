@@ -67,6 +67,10 @@ class Link {
   // 0 on the host (player 1), 1 on the joiner (player 2).
   int me() const { return is_host_ ? 0 : 1; }
   const Welcome& game() const { return start_; }
+  // The host's game, changed while no partner has been welcomed yet.
+  void offer(const Welcome& w) {
+    if (is_host_ && session_ == 0) start_ = w;
+  }
   // The port the host listens on (the one asked for, or the one given for 0).
   std::uint16_t port() const { return port_; }
   // Present while playing (and after, for the last ticks).

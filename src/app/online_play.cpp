@@ -1,6 +1,7 @@
 #include "app/online_play.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -142,7 +143,10 @@ bool parse_join_address(const std::string& text, OnlineRequest& out) {
   return true;
 }
 
-void show_online_message(Game& g, const std::string& message) { show_message(g, "ONLINE GAME OVER", message); }
+void show_online_message(Game& g, const std::string& message) {
+  std::fprintf(stderr, "Ironfold: online game over: %s\n", message.c_str());
+  show_message(g, "ONLINE GAME OVER", message);
+}
 
 void start_online_game(Game& g, const OnlineRequest& request) {
   g.game_state = kStateMainMenu;
@@ -167,23 +171,30 @@ void start_online_game(Game& g, const OnlineRequest& request) {
     first = "CONNECTING TO " + request.join_address + " PORT " + std::to_string(request.join_port);
   }
   if (!online->session) {
+    std::fprintf(stderr, "Ironfold: no online game: %s\n", error.c_str());
     if (!error.empty()) error[0] = char(std::toupper(static_cast<unsigned char>(error[0])));
     show_message(g, "NO ONLINE GAME", error + ".");
     return;
   }
+  std::fprintf(stderr, "Ironfold: %s\n", first.c_str());
   Lobby lobby(*online, first, request.host_port >= 0, cfg.start.level_set);
   run_screen(g, lobby);
   blank_frame(1);
   if (!lobby.ok()) {
     const std::string message = lobby.message();
     online->session->close(net::ByeReason::kQuit, 0);
+    std::fprintf(stderr, "Ironfold: no online game: %s\n", message.empty() ? "given up" : message.c_str());
     if (!message.empty()) show_message(g, "NO ONLINE GAME", message);
     return;
   }
+  int delay = 0;
   const net::Welcome w = online->session->with([&](net::Link& l) {
     online->me = l.me();
+    delay = l.stats().delay;
     return l.game();
   });
+  std::fprintf(stderr, "Ironfold: online game on: player %d, level set %d, input delay %d ticks\n",
+               online->me + 1, w.level_set, delay);
   online->local_word = [] { return own_word_from_keyboard(read_keyboard_input()); };
   attach_online(g, *online);
   g.online = online;
@@ -215,6 +226,7 @@ void draw_online_sign(const Game& g) {
 
 void end_online_game(Game& g, bool finished) {
   if (!g.online) return;
+  if (finished) std::fprintf(stderr, "Ironfold: online game over: the level was lost or left\n");
   g.online->session->close(finished ? net::ByeReason::kFinished : net::ByeReason::kQuit, finished ? 3000 : 0);
   g.tick_input_source = nullptr;
   g.online.reset();

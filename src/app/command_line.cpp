@@ -48,6 +48,12 @@ const std::vector<OptionRow> kOptions = {
        o.online_join_port = r.join_port;
        return "";
      }},
+    {"--replay", Value::kRequired, "FILE",
+     "play a recorded level back (Space pauses, hold Tab for 4x, Esc quits)",
+     [](LaunchOptions& o, const std::string& v) {
+       o.replay_file = resolve_user_path(v);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

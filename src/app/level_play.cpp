@@ -6,7 +6,6 @@
 #include "core/config.h"
 #include "core/frame.h"
 #include "app/counters.h"
-#include "app/online_play.h"
 #include "core/display_mode.h"
 #include "app/sound_bank.h"
 #include "app/teardown.h"
@@ -269,9 +268,10 @@ class PlayScreen : public Screen {
 
   void frame(Game& g) override {
     if (eng::KeyHit(eng::KEY_ESC)) {
-      online_pause(g, true);  // the partner's game holds too, and says who paused
-      pause_menu(g);
-      online_pause(g, false);
+      if (g.play_escape)
+        g.play_escape(g);
+      else
+        pause_menu(g);
     }
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
@@ -311,7 +311,7 @@ class PlayScreen : public Screen {
 
     eng::RenderWorld();
     show_volume_note(g);
-    draw_online_sign(g);
+    if (g.draw_play_overlay) g.draw_play_overlay(g);
     eng::Delay(1);
     fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
@@ -360,7 +360,9 @@ void finish_level_play(Game& g) {
 
 void play_level(Game& g) {
   start_level_play(g);
+  if (g.on_level_start) g.on_level_start(g);
   frame_loop(g);
+  if (g.on_level_end) g.on_level_end(g);
   finish_level_play(g);
 }
 

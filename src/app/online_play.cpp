@@ -9,6 +9,7 @@
 #include "core/frame.h"
 #include "engine/engine.h"
 #include "engine/system.h"
+#include "screens/menus.h"
 
 namespace ifold {
 
@@ -198,6 +199,14 @@ void start_online_game(Game& g, const OnlineRequest& request) {
   online->local_word = [] { return own_word_from_keyboard(read_keyboard_input()); };
   attach_online(g, *online);
   g.online = online;
+  // Esc in play: the pause menu, with the partner told (its game holds too and
+  // says who paused); over the field, the sign while play waits for the partner.
+  g.play_escape = [](Game& game) {
+    online_pause(game, true);
+    pause_menu(game);
+    online_pause(game, false);
+  };
+  g.draw_play_overlay = [](Game& game) { draw_online_sign(game); };
   eng::SeedRnd(w.seed);
   g.level_set = w.level_set;
   g.level_number = w.level;
@@ -229,6 +238,8 @@ void end_online_game(Game& g, bool finished) {
   if (finished) std::fprintf(stderr, "Ironfold: online game over: the level was lost or left\n");
   g.online->session->close(finished ? net::ByeReason::kFinished : net::ByeReason::kQuit, finished ? 3000 : 0);
   g.tick_input_source = nullptr;
+  g.play_escape = nullptr;
+  g.draw_play_overlay = nullptr;
   g.online.reset();
 }
 

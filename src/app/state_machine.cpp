@@ -11,6 +11,7 @@
 #include "app/online.h"
 #include "app/online_play.h"
 #include "app/teardown.h"
+#include "app/replay.h"
 #include "screens/menus.h"
 #include "engine/engine.h"
 #include "engine/system.h"
@@ -123,6 +124,10 @@ void run_states(Game& g) {
 }
 
 void run_game(Game& g) {
+  if (!g.launch.replay_file.empty()) run_replay(g, g.launch.replay_file);
+  // Every level played goes to a replay in the player's folder.
+  ReplayRecorder recorder;
+  recorder.attach(g);
   startup(g);
   run_states(g);
 }

@@ -125,6 +125,13 @@ struct Game {
   std::function<void(Game&, const TickInput&)> on_tick_input;
   // The online game being played, if any (its ticks take their input from it).
   std::shared_ptr<OnlineGame> online;
+  // Called once a level is set up, just before its first tick, and once its
+  // frame loop has ended (before the tally and the teardown).
+  std::function<void(Game&)> on_level_start, on_level_end;
+  // What Esc does in play; empty: the pause menu.
+  std::function<void(Game&)> play_escape;
+  // Draws text over the field each play frame (a replay's signs).
+  std::function<void(Game&)> draw_play_overlay;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme

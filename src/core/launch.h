@@ -15,6 +15,7 @@ struct LaunchOptions {
   int online_host_port = -1;  // >= 0: host on this UDP port
   std::string online_join_address;
   int online_join_port = 0;
+  std::string replay_file;  // --replay FILE: play a recorded level back
 };
 
 }  // namespace ifold

@@ -15,6 +15,7 @@
 #include "core/config.h"
 #include "core/game.h"
 #include "app/online.h"
+#include "app/replay.h"
 #include "app/state_machine.h"
 #include "engine/engine.h"
 #include "engine/media/file_write.h"
@@ -48,7 +49,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
       trace->frame(*game, frames(), millisecs(), sound_log());
     if (opt_.bot) drive_bot();
     // A run that ends with levels would otherwise wait at the tally for ever.
-    if (opt_.bot || opt_.levels > 0 || opt_.one_level) close_tally();
+    if (opt_.bot || opt_.levels > 0 || opt_.one_level || !opt_.replay_file.empty()) close_tally();
     if (opt_.win_after_ms > 0) developer_win();
     level_end();
     if (!opt_.screen.empty()) open_screen();
@@ -57,7 +58,8 @@ class HarnessPlatform final : public eng::VirtualPlatform {
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
     if (want) shoot(frame);
     eng::VirtualPlatform::present(sync);
-    if (opt_.one_level && game && game->game_state == kStateResult) finish("level-end");
+    if ((opt_.one_level || !opt_.replay_file.empty()) && game && game->game_state == kStateResult)
+      finish("level-end");
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
     if (trace && trace->full()) finish("trace-limit");
@@ -307,6 +309,11 @@ std::string usage() {
          "  --net-delay N       online: this input delay in ticks instead of a measured one\n"
          "  --net-stats FILE    online: a line a tick: its wall time (ms from the first) and the ms\n"
          "                      it waited for the partner's keys\n"
+         "  --record-replays DIR record every level played into DIR, as the game does\n"
+         "  --replay FILE       play a recorded level (its level, players and keys; no other\n"
+         "                      input) and check every state digest in it: prints whether all\n"
+         "                      matched, status 0 only when they did (1: a mismatch, or a file\n"
+         "                      that cannot be played)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
          "                      main poster mission players options pause ingame-options\n";
 }
@@ -400,6 +407,10 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.view_mode = static_cast<int>(n);
     } else if (a == "--trace") {
       if (!value(o.trace_file)) return false;
+    } else if (a == "--record-replays") {
+      if (!value(o.record_replays_dir)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay_file)) return false;
     } else if (a == "--record-sound") {
       if (!value(o.sound_file)) return false;
     } else if (a == "--trace-every") {
@@ -490,6 +501,15 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
   // from the folder it was started in, or they would be lost with that one.
   std::error_code abs_ec;
   if (!o.trace_file.empty()) o.trace_file = fs::absolute(o.trace_file, abs_ec).string();
+  if (!o.record_replays_dir.empty())
+    o.record_replays_dir = fs::absolute(o.record_replays_dir, abs_ec).string();
+  if (!o.replay_file.empty()) {
+    o.replay_file = fs::absolute(o.replay_file, abs_ec).string();
+    if (o.bot || !o.script_file.empty() || !o.script_text.empty() || o.start_state >= 0) {
+      error = "--replay plays the recorded keys and level: no --bot, --script, --event or --state";
+      return false;
+    }
+  }
   if (!o.shot_dir.empty()) o.shot_dir = fs::absolute(o.shot_dir, abs_ec).string();
   // The run would have to change into it: a folder that is there, or a clear no.
   if (!o.work_dir.empty()) {
@@ -539,15 +559,42 @@ std::string Result::json() const {
       << ", \"channels\": " << e.channels << "}";
   }
   o << "]"
-    << ", \"shots_saved\": " << shots_saved << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
-    << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms);
+    << ", \"shots_saved\": " << shots_saved;
+  if (replaying)
+    o << ", \"replay\": {\"played\": " << (replay.played ? "true" : "false")
+      << ", \"ticks\": " << replay.ticks << ", \"recorded_ticks\": " << replay.recorded_ticks
+      << ", \"checks\": " << replay.checks << ", \"mismatches\": " << replay.mismatches
+      << ", \"first_mismatch_tick\": " << replay.first_mismatch_tick
+      << ", \"complete\": " << (replay.complete ? "true" : "false") << ", \"verdict\": \""
+      << esc(replay.verdict) << "\"}";
+  if (!replays_recorded.empty()) {
+    o << ", \"replays_recorded\": [";
+    for (size_t i = 0; i < replays_recorded.size(); ++i)
+      o << (i ? ", " : "") << "\"" << esc(replays_recorded[i]) << "\"";
+    o << "]";
+  }
   if (!net_json.empty()) o << ", \"net\": " << net_json;
-  o << "}";
+  o << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
+    << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
+    << "}";
   return o.str();
 }
 
 Result run(const Options& opt) {
   Result r;
+  std::unique_ptr<ReplayPlayer> player;
+  if (!opt.replay_file.empty()) {
+    r.replaying = true;
+    ReplayData data;
+    std::string error;
+    if (!load_replay_file(opt.replay_file, data, error)) {
+      r.exit_reason = "replay-refused";
+      r.message = "cannot play the replay: " + error;
+      r.replay.verdict = r.message;
+      return r;
+    }
+    player = std::make_unique<ReplayPlayer>(std::move(data));
+  }
   std::string script = opt.script_text;
   if (!opt.script_file.empty()) {
     std::ifstream in(opt.script_file);
@@ -662,6 +709,23 @@ Result run(const Options& opt) {
   }
   platform->level_ends = &r.level_ends;
   if (!record_path.empty()) platform->record = &record;
+  std::unique_ptr<ReplayRecorder> recorder;
+  if (!opt.record_replays_dir.empty()) {
+    recorder = std::make_unique<ReplayRecorder>(opt.record_replays_dir);
+    recorder->attach(g);
+  }
+  if (player) {
+    if (const std::string no = player->refusal(); !no.empty()) {
+      r.exit_reason = "replay-refused";
+      r.message = "cannot play the replay " + opt.replay_file + ": " + no;
+      r.replay.verdict = r.message;
+      eng::ClearWorld();
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
+      return r;
+    }
+    player->attach(g);
+  }
   g.after_tick = [platform, t = trace.get()](Game& game) {
     platform->last_level_kills = game.level.kills;  // the teardown clears it before the summary
     platform->level_tick(game);
@@ -695,6 +759,10 @@ Result run(const Options& opt) {
       r.base_textures = eng::LiveTextureCount();
       r.base_sounds = eng::LiveSoundCount();
       r.base_channels = eng::LiveChannelCount();
+    }
+    if (player) {
+      open_display(g);
+      player->prepare(g);
     }
     for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
     run_states(g);
@@ -744,6 +812,20 @@ Result run(const Options& opt) {
       r.exit_reason = "crash";
       r.message = error;
     }
+  }
+  if (player) {
+    r.replay.played = true;
+    r.replay.ticks = player->ticks_played();
+    r.replay.recorded_ticks = player->data().ticks;
+    r.replay.checks = player->checks_made();
+    r.replay.mismatches = player->mismatches();
+    r.replay.first_mismatch_tick = player->first_mismatch_tick();
+    r.replay.complete = player->data().complete;
+    r.replay.verdict = player->verdict();
+  }
+  if (recorder) {
+    r.replays_recorded = recorder->files();
+    recorder.reset();  // closes a level left in play
   }
 
   eng::ClearWorld();

@@ -23,5 +23,11 @@ int main(int argc, char** argv) {
     if (!r.message.empty()) std::fprintf(stderr, "ironfold-harness: %s\n", r.message.c_str());
     return 1;
   }
+  // A replay: whether every state digest matched, in words; the status says it too.
+  if (r.replaying) {
+    std::fprintf(stderr, "ironfold-harness: replay %s: %s\n", opt.replay_file.c_str(),
+                 r.replay.verdict.c_str());
+    if (!r.replay.played || r.replay.mismatches > 0) return 1;
+  }
   return 0;
 }

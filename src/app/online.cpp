@@ -1,15 +1,9 @@
 #include "app/online.h"
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <thread>
 
 #include "app/state_hash.h"
-
-#ifndef IFOLD_VERSION
-#define IFOLD_VERSION "unknown"
-#endif
 
 namespace ifold {
 
@@ -31,41 +25,6 @@ std::uint32_t own_word_from_keyboard(const TickInput& reading) {
   // A window that loses the focus does not hold an online game: a partner
   // switching to another program would stop both; Esc's pause menu does that.
   return side_word(std::uint8_t(reading.keys[0] | reading.keys[1]), reading.dev, false);
-}
-
-std::string game_version_text() { return IFOLD_VERSION; }
-
-std::uint64_t data_tree_id(const std::string& data_dir) {
-  namespace fs = std::filesystem;
-  // The files of the data tree's own folders, in name order: each one's name
-  // and bytes, FNV-1a. What else the player's folder holds (the settings,
-  // replays, levels of their own) is theirs and does not count.
-  static constexpr const char* kDataFolders[] = {"gui", "level", "models", "music", "sound", "tex"};
-  std::vector<fs::path> files;
-  const fs::path root(data_dir);
-  for (const char* folder : kDataFolders) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root / folder, fs::directory_options::follow_directory_symlink, ec), end;
-         !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec)) files.push_back(it->path().lexically_relative(root));
-    }
-  }
-  std::sort(files.begin(), files.end());
-  std::uint64_t h = 1469598103934665603ull;
-  auto mix = [&h](const char* p, std::size_t n) {
-    for (std::size_t i = 0; i < n; ++i) h = (h ^ std::uint8_t(p[i])) * 1099511628211ull;
-  };
-  std::vector<char> buf(1 << 16);
-  for (const fs::path& rel : files) {
-    const std::string name = rel.generic_string();
-    mix(name.c_str(), name.size() + 1);
-    std::ifstream in(root / rel, std::ios::binary);
-    while (in) {
-      in.read(buf.data(), std::streamsize(buf.size()));
-      mix(buf.data(), std::size_t(in.gcount()));
-    }
-  }
-  return h;
 }
 
 namespace {

@@ -27,10 +27,6 @@ constexpr std::uint32_t kSideWordMask = 0x1fu | (0x7fu << 8) | (1u << 15);
 // either window lost the focus, so that both hold together.
 TickInput combine_words(std::uint32_t host_word, std::uint32_t joiner_word);
 
-// The version text and data identity a handshake compares.
-std::string game_version_text();
-std::uint64_t data_tree_id(const std::string& data_dir);
-
 // Thrown from a tick's input when the online game is over for a reason the
 // player must be told (the partner left or fell silent, the games went apart).
 struct OnlineEnded {

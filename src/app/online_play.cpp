@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "app/online.h"
+#include "app/replay.h"
 #include "core/frame.h"
 #include "engine/engine.h"
 #include "engine/system.h"
@@ -152,8 +153,9 @@ void show_online_message(Game& g, const std::string& message) {
 void start_online_game(Game& g, const OnlineRequest& request) {
   g.game_state = kStateMainMenu;
   net::LinkConfig cfg;
-  cfg.version = game_version_text();
-  cfg.data_id = data_tree_id(".");
+  // The same version and data identity as the replays name (app/replay.h).
+  cfg.version = game_version();
+  cfg.data_id = data_identity();
   cfg.valid_keys = kSideWordMask;
   // The host's game: the level set chosen while it waits, from level 1, with
   // a fresh seed.

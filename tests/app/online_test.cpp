@@ -1,11 +1,8 @@
 // The online game's words: one side's keys, developer keys and focus packed
 // for the network and combined into a tick's input; the address a player
-// types; the data tree's identity that a handshake compares.
+// types and the command line's --host and --join.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
 
 #include "app/command_line.h"
 #include "app/online.h"
@@ -81,45 +78,6 @@ TEST(Online, JoinAddresses) {
     EXPECT_EQ(r.join_address, c.host);
     EXPECT_EQ(r.join_port, c.port);
   }
-}
-
-TEST(Online, DataTreeIdentityFollowsTheGameFilesOnly) {
-  namespace fs = std::filesystem;
-  const fs::path root = fs::temp_directory_path() / ("ifold_online_id_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root / "level");
-  fs::create_directories(root / "tex");
-  auto write = [](const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; };
-  write(root / "level" / "1.map", "map one");
-  write(root / "tex" / "a.png", "pixels");
-  const std::uint64_t base = data_tree_id(root.string());
-  // What the player's own folder adds does not count.
-  write(root / "config.cfg", "800\n600\n");
-  fs::create_directories(root / "replays");
-  write(root / "replays" / "x.rpl", "keys");
-  fs::create_directories(root / "mine");
-  write(root / "mine" / "my.map", "a level of my own");
-  EXPECT_EQ(data_tree_id(root.string()), base);
-  // A folder of links to the tree (the installed game's per-user folder) is the same tree.
-  const fs::path links = root.string() + "_links";
-  fs::remove_all(links);
-  fs::create_directories(links);
-  fs::create_directory_symlink(root / "level", links / "level");
-  fs::create_directory_symlink(root / "tex", links / "tex");
-  EXPECT_EQ(data_tree_id(links.string()), base);
-  // A changed byte, a renamed file, one more file: another tree.
-  write(root / "tex" / "a.png", "pixelz");
-  const std::uint64_t changed = data_tree_id(root.string());
-  EXPECT_NE(changed, base);
-  write(root / "tex" / "a.png", "pixels");
-  fs::rename(root / "tex" / "a.png", root / "tex" / "b.png");
-  EXPECT_NE(data_tree_id(root.string()), base);
-  fs::rename(root / "tex" / "b.png", root / "tex" / "a.png");
-  EXPECT_EQ(data_tree_id(root.string()), base);
-  write(root / "level" / "2.map", "");
-  EXPECT_NE(data_tree_id(root.string()), base);
-  fs::remove_all(root);
-  fs::remove_all(links);
 }
 
 }  // namespace

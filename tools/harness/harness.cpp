@@ -630,18 +630,6 @@ Result run(const Options& opt) {
     return r;
   }
 
-  // An online run meets its partner first: the level, set and seed are the host's.
-  std::unique_ptr<NetPlay> net;
-  NetPlay::Start start{opt.seed, opt.level_set, opt.level};
-  if (opt.net.on()) {
-    net = std::make_unique<NetPlay>(opt.net);
-    if (!net->connect(opt.data_dir, start, start, error)) {
-      r.exit_reason = "net-error";
-      r.message = error;
-      return r;
-    }
-  }
-
   fs::path old_cwd = fs::current_path();
   fs::path work = opt.work_dir.empty() ? make_work_dir(opt.data_dir) : fs::path(opt.work_dir);
   if (work.empty()) {
@@ -662,6 +650,19 @@ Result run(const Options& opt) {
   struct ScratchEnds {
     ~ScratchEnds() { eng::FileReplacer::set_scratch_folder(""); }
   } scratch_ends;
+  // An online run meets its partner first: the level, set and seed are the host's.
+  std::unique_ptr<NetPlay> net;
+  NetPlay::Start start{opt.seed, opt.level_set, opt.level};
+  if (opt.net.on()) {
+    net = std::make_unique<NetPlay>(opt.net);
+    if (!net->connect(start, start, error)) {
+      r.exit_reason = "net-error";
+      r.message = error;
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
+      return r;
+    }
+  }
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;

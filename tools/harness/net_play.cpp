@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/online.h"
+#include "app/replay.h"
 #include "engine/system.h"
 
 namespace ifold::harness {
@@ -38,10 +39,10 @@ NetPlay::NetPlay(const NetOptions& opt) : opt_(opt), online_(std::make_unique<On
 
 NetPlay::~NetPlay() = default;
 
-bool NetPlay::connect(const std::string& data_dir, const Start& offer, Start& out, std::string& error) {
+bool NetPlay::connect(const Start& offer, Start& out, std::string& error) {
   net::LinkConfig cfg;
-  cfg.version = game_version_text();
-  cfg.data_id = data_tree_id(data_dir);
+  cfg.version = game_version();
+  cfg.data_id = data_identity();
   cfg.valid_keys = kSideWordMask;
   cfg.start.seed = offer.seed;
   cfg.start.level_set = std::uint8_t(offer.level_set);

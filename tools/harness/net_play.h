@@ -40,8 +40,9 @@ class NetPlay {
     int level_set = 1, level = 1;
   };
   // Connects and waits (up to 30 s) for the partner and the game; the host
-  // offers `offer`, the joiner gets the host's. False with `error`.
-  bool connect(const std::string& data_dir, const Start& offer, Start& out, std::string& error);
+  // offers `offer`, the joiner gets the host's. The data identity is that of
+  // the working folder (the run's, which shows the data tree). False with `error`.
+  bool connect(const Start& offer, Start& out, std::string& error);
   // Makes g's ticks take their input from the network; this side's keys are
   // its own player's (the bot's for that tank).
   void attach(Game& g);

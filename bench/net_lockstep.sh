@@ -44,7 +44,8 @@ import json, sys
 side, ticks_file, summary_file = sys.argv[1:4]
 rows = [line.split() for line in open(ticks_file) if line.strip()]
 t = [float(r[0]) for r in rows]
-waits = [float(r[1]) for r in rows]
+# The first tick waits for the slower side to have loaded the level: not a stall.
+waits = [float(r[1]) for r in rows[1:]] or [0.0]
 summary = json.loads(open(summary_file).read().strip().splitlines()[-1])
 if len(t) < 2:
     sys.exit(f"{side}: no ticks ({summary.get('exit_reason')}: {summary.get('message')})")

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@
 namespace ifold {
 
 using eng::Handle;
+struct OnlineGame;  // app/online.h
 
 // The screen states held in game_state.
 enum GameState : int {
@@ -128,6 +130,8 @@ struct Game {
   std::function<bool(Game&, TickInput&)> tick_input_source;
   // Sees every tick's input just before the tick runs with it (a recording).
   std::function<void(Game&, const TickInput&)> on_tick_input;
+  // The online game being played, if any (its ticks take their input from it).
+  std::shared_ptr<OnlineGame> online;
   // Called once a level is set up, just before its first tick, and once its
   // frame loop has ended (before the tally and the teardown).
   std::function<void(Game&)> on_level_start, on_level_end;

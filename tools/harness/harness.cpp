@@ -14,6 +14,7 @@
 
 #include "core/config.h"
 #include "core/game.h"
+#include "app/online.h"
 #include "app/replay.h"
 #include "app/state_machine.h"
 #include "engine/engine.h"
@@ -306,6 +307,13 @@ std::string usage() {
          "  --trace-limit MIB   stop the run (trace-limit, status 1) before the trace grows past\n"
          "                      MIB mebibytes (default 2048)\n"
          "  --record-sound FILE mix the sound into FILE as it plays (raw float stereo, 44100 Hz)\n"
+         "  --host PORT         host an online game on 127.0.0.1:PORT (0: any free port, named on\n"
+         "                      stderr): player 1 here, the level, set and seed of this run\n"
+         "  --join 127.0.0.1:PORT  join one as player 2; with --bot each side's bot drives its own tank\n"
+         "  --net-pace MS       online: a tick per MS of wall time (default 13; 0: flat out)\n"
+         "  --net-delay N       online: this input delay in ticks instead of a measured one\n"
+         "  --net-stats FILE    online: a line a tick: its wall time (ms from the first) and the ms\n"
+         "                      it waited for the partner's keys\n"
          "  --record-replays DIR record every level played into DIR, as the game does\n"
          "  --replay FILE       play a recorded level (its level, players and keys; no other\n"
          "                      input) and check every state digest in it: prints whether all\n"
@@ -450,6 +458,27 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--host") {
+      if (!number(n)) return false;
+      if (n < 0 || n > 65535) {
+        error = "--host needs a port from 0 to 65535";
+        return false;
+      }
+      o.net.host_port = static_cast<int>(n);
+    } else if (a == "--join") {
+      if (!value(s) || !parse_join(s, o.net, error)) return false;
+    } else if (a == "--net-pace") {
+      if (!number(n)) return false;
+      o.net.pace_ms = static_cast<double>(n);
+    } else if (a == "--net-delay") {
+      if (!number(n)) return false;
+      if (n < 1 || n > 15) {
+        error = "--net-delay needs 1 to 15 ticks";
+        return false;
+      }
+      o.net.delay = static_cast<int>(n);
+    } else if (a == "--net-stats") {
+      if (!value(o.net.stats_file)) return false;
     } else if (a == "--record-keys") {
       if (!value(o.record_keys_file)) return false;
     } else if (a == "--var") {
@@ -470,6 +499,11 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
+  if (o.net.host_port >= 0 && !o.net.join_address.empty()) {
+    error = "--host and --join: one side or the other";
+    return false;
+  }
+  if (!o.net.stats_file.empty()) o.net.stats_file = fs::absolute(o.net.stats_file).string();
   if (!o.record_keys_file.empty() && !o.bot) {
     error = "--record-keys records the bot's keys: it needs --bot";
     return false;
@@ -552,6 +586,7 @@ std::string Result::json() const {
       o << (i ? ", " : "") << "\"" << esc(replays_recorded[i]) << "\"";
     o << "]";
   }
+  if (!net_json.empty()) o << ", \"net\": " << net_json;
   o << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
     << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
     << "}";
@@ -628,6 +663,19 @@ Result run(const Options& opt) {
   struct ScratchEnds {
     ~ScratchEnds() { eng::FileReplacer::set_scratch_folder(""); }
   } scratch_ends;
+  // An online run meets its partner first: the level, set and seed are the host's.
+  std::unique_ptr<NetPlay> net;
+  NetPlay::Start start{opt.seed, opt.level_set, opt.level};
+  if (opt.net.on()) {
+    net = std::make_unique<NetPlay>(opt.net);
+    if (!net->connect(start, start, error)) {
+      r.exit_reason = "net-error";
+      r.message = error;
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
+      return r;
+    }
+  }
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;
@@ -711,16 +759,17 @@ Result run(const Options& opt) {
   auto wall_start = std::chrono::steady_clock::now();
   const std::clock_t cpu_start = std::clock();
   g.launch.levels_dir = opt.levels_dir;
+  if (net) net->attach(g);
   try {
     startup(g);
-    eng::SeedRnd(opt.seed);
-    if (opt.start_state >= 0) {
+    eng::SeedRnd(start.seed);
+    if (opt.start_state >= 0 || net) {
       open_display(g);
-      g.game_state = opt.start_state;
-      g.level_number = opt.level;
-      g.level_set = opt.level_set;
-      g.player_count = opt.players;
-      if (opt.players == 1) g.p2_lives = 0;
+      g.game_state = net ? kStateLevelLoad : opt.start_state;
+      g.level_number = start.level;
+      g.level_set = start.level_set;
+      g.player_count = net ? 2 : opt.players;
+      if (g.player_count == 1) g.p2_lives = 0;
       r.base_entities = eng::LiveEntityCount();
       r.base_textures = eng::LiveTextureCount();
       r.base_sounds = eng::LiveSoundCount();
@@ -739,6 +788,9 @@ Result run(const Options& opt) {
                   std::to_string(opt.trace_max_bytes >> 20) + " MiB (--trace-limit)";
   } catch (const eng::ProgramEnd&) {
     r.exit_reason = "end";
+  } catch (const OnlineEnded& e) {
+    r.exit_reason = "net-ended";
+    r.message = e.message;
   } catch (const FatalDataError& e) {
     r.exit_reason = "data-error";
     r.message = e.what();
@@ -768,6 +820,14 @@ Result run(const Options& opt) {
   r.live_sounds = eng::LiveSoundCount();
   r.live_channels = eng::LiveChannelCount();
   r.shots_saved = platform->shots;
+  if (net) {
+    net->finish(r.exit_reason == "level-end" || r.exit_reason == "levels-done");
+    r.net_json = net->json();
+    if (!net->write_stats(error)) {
+      r.exit_reason = "crash";
+      r.message = error;
+    }
+  }
   if (player) {
     r.replay.played = true;
     r.replay.ticks = player->ticks_played();

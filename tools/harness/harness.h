@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "net_play.h"
+
 namespace ifold::harness {
 
 struct Options {
@@ -58,6 +60,7 @@ struct Options {
   // The trace's bound in bytes: reaching it stops the run ("trace-limit").
   std::int64_t trace_max_bytes = std::int64_t{2} << 30;
   std::string sound_file;      // --record-sound: the mix, raw float stereo
+  NetOptions net;              // --host / --join: one side of an online game
   // Records every level played into this folder, as the game does in replays/.
   std::string record_replays_dir;
   // Plays this replay (its level, players and keys) and checks every state
@@ -87,7 +90,8 @@ struct ReplayOutcome {
 
 struct Result {
   // "frame-limit", "time-limit", "level-end", "levels-done", "screen", "end",
-  // "trace-limit" (the trace reached its bound), "data-error", "crash"
+  // "trace-limit" (the trace reached its bound), "data-error", "crash",
+  // "net-error" (no online game came about), "net-ended" (it ended early)
   std::string exit_reason;
   std::string message;
   int game_state = 0;
@@ -111,6 +115,7 @@ struct Result {
   std::vector<std::string> replays_recorded;  // with --record-replays
   double wall_ms = 0;  // real time the run took
   double cpu_ms = 0;   // processor time the run took (steadier on a shared machine)
+  std::string net_json;  // an online run's figures (NetPlay::json), else empty
 
   std::string json() const;
 };

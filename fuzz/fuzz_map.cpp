@@ -28,7 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (std::memcmp(&e.x, &entries[i].x, 4) != 0 || e.type != entries[i].type) std::abort();
       if (!(std::fabs(e.x) <= 65 && std::fabs(e.z) <= 65) || e.type < 1 || e.type > 12) std::abort();
     }
-    if (ifold::encode_map(image).size() != size) std::abort();
+    // Encoding writes no block for choices left unmade; a block saying so is read all the same.
+    const std::size_t encoded = ifold::encode_map(image).size();
+    if (encoded != size && !(image.choices == ifold::MapChoices{} && encoded + 12 == size)) std::abort();
   } else if (problem.empty()) {
     std::abort();
   }

@@ -97,7 +97,8 @@ stamp "ironfold-mapc installed, the desktop entry has its level editor action"
 stamp "installing the test tools (xvfb, xdotool, imagemagick)"
 apt-get install -y -qq --no-install-recommends xvfb xauth xdotool imagemagick > apt-tools.log 2>&1 || { tail -20 apt-tools.log; fail "test tools"; }
 useradd -m -s /bin/sh player
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.ironfold.ironfold.desktop)
+# The entry's own Exec line (its actions have theirs further down).
+exec_line=$(awk '/^\[/ { main = ($0 == "[Desktop Entry]") } main && sub(/^Exec=/, "")' /usr/share/applications/org.ironfold.ironfold.desktop)
 stamp "desktop entry's Exec line: '$exec_line'"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -ac -nolisten tcp 3> display.txt > xvfb.log 2>&1 &

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,10 +13,12 @@
 #include "engine/system.h"
 #include "core/launch.h"
 #include "core/records.h"
+#include "core/tick_input.h"
 
 namespace ifold {
 
 using eng::Handle;
+struct OnlineGame;  // app/online.h
 
 // The screen states held in game_state.
 enum GameState : int {
@@ -119,6 +122,24 @@ struct Game {
   std::int32_t fps_time = 0;
   std::int64_t ticks_run = 0;  // every tick body run since start-up (harness, tests)
 
+  // ---- the tick's input (core/tick_input.h) --------------------------------------
+  TickInput tick_input;  // what the tick being run was given
+  // Where each tick's input comes from; empty: the keyboard. Returns false when
+  // the input for the next tick is not there yet: that tick does not run this
+  // frame, and play holds until it comes.
+  std::function<bool(Game&, TickInput&)> tick_input_source;
+  // Sees every tick's input just before the tick runs with it (a recording).
+  std::function<void(Game&, const TickInput&)> on_tick_input;
+  // The online game being played, if any (its ticks take their input from it).
+  std::shared_ptr<OnlineGame> online;
+  // Called once a level is set up, just before its first tick, and once its
+  // frame loop has ended (before the tally and the teardown).
+  std::function<void(Game&)> on_level_start, on_level_end;
+  // What Esc does in play; empty: the pause menu.
+  std::function<void(Game&)> play_escape;
+  // Draws text over the field each play frame (a replay's signs).
+  std::function<void(Game&)> draw_play_overlay;
+
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme
   Handle terrain_mesh = 0, terrain_texture = 0, fence_mesh = 0;
@@ -179,8 +200,8 @@ struct Game {
   // enemies, bonuses and the harness's trace
   std::function<void(Game&)> after_tick;  // called after every tick body (the harness's trace)
   int presenting_play_frame = 0;          // 1 while the play loop presents its own frame
-  // 1 while the level editor tries a map: Esc in play goes back to it; 2 once
-  // the player asked to quit during it (F12 or closing the window).
+  // 1 while the level editor tries a map (quitting play goes back to it
+  // first); 2 once the player asked to quit during it (F12 or the window's close).
   int tryout = 0;
   // tanks: drive budgets (kept across levels)
   float p1_coast = 0, p2_coast = 0;

@@ -13,6 +13,12 @@ struct LaunchOptions {
   bool edit = false;      // --edit [FILE]: the level editor instead of the menus
   std::string edit_file;  // its map (an absolute path when the start folder is known); empty: a new map
   std::string levels_dir;  // --levels DIR: a folder of maps played as a campaign
+
+  // --host [PORT] / --join HOST[:PORT]: an online game for two.
+  int online_host_port = -1;  // >= 0: host on this UDP port
+  std::string online_join_address;
+  int online_join_port = 0;
+  std::string replay_file;  // --replay FILE: play a recorded level back
 };
 
 }  // namespace ifold

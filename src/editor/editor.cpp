@@ -407,12 +407,14 @@ class EditorScreen : public Screen {
     g.p1_star_level = g.p2_star_level = 0;
     g.level_won = 0;
     g.tryout = 1;
+    g.play_escape = [](Game& game) { game.level.play_done = 1; };  // back here at once
     eng::HidePointer();
     struct Back {
       Game& g;
       std::string path;
       ~Back() {
         g.tryout = 0;
+        g.play_escape = nullptr;
         g.level_files.clear();
         std::remove(path.c_str());
       }

@@ -74,6 +74,30 @@ TEST(OwnLevelsRun, TheMenusStartTheFolderAndItsEndStartsItAgain) {
   EXPECT_NE(s.find("\"level\": 1, \"map\": \"" + nine, second), std::string::npos) << s;
 }
 
+// The players screen, reached without the set, leads back to the main menu
+// by Esc or its back item; the data tree's campaign still goes back to the set.
+TEST(OwnLevelsRun, ThePlayersScreenGoesBackToTheMainMenu) {
+  NEED_TOOLS();
+  Folder dir;
+  dir.write("a.map", encode_map(MapImage{{{-40, 20, 1}}, {}}));
+  const std::string own = " --levels-dir " + dir.path.string();
+  const struct {
+    std::string levels, events;
+    int state;
+  } cases[] = {
+      {own, "--event 't2000 hit enter'", 5},
+      {own, "--event 't2000 hit enter' --event 't3000 hit esc'", 0},
+      {own, "--event 't2000 hit enter' --event 't3000 hit down' --event 't3300 hit down' --event 't3600 hit enter'", 0},
+      {"", "--event 't2000 hit enter' --event 't3000 hit enter' --event 't4000 hit esc'", 4},
+  };
+  for (const auto& c : cases) {
+    const std::string s = test_common::harness_output("--data " IFOLD_DATA_DIR + c.levels +
+                                                      " --frames 0 --time 5000 " + c.events);
+    const std::string want = "\"game_state\": " + std::to_string(c.state) + ",";
+    EXPECT_NE(s.find(want), std::string::npos) << c.levels << " " << c.events << ": " << s;
+  }
+}
+
 TEST(OwnLevelsRun, AFolderThatCannotBePlayedStopsTheRunNamingTheProblem) {
   NEED_TOOLS();
   Folder dir;

@@ -3,10 +3,11 @@
 // they make, the HUD, view mode 2, Dot3=1, level 1), on the hidden GL window
 // of the virtual backend (under Xvfb: Mesa's software renderer).
 //
-//   bench_render_scale [--size WxH] [--seconds S] [--settle S]
+//   bench_render_scale [--size WxH] [--seconds S] [--settle S] [--scale S]
 //     --size     display size (default 1920x1200)
 //     --seconds  wall seconds measured per figure (default 10)
 //     --settle   seconds the automatic scale gets before it is measured (default 6)
+//     --scale    a fixed scale in place of the automatic one (to profile it)
 //
 // Two parts, every frame one game tick, then RenderWorld + Flip(0) + glFinish
 // timed (the upscale happens in Flip):
@@ -79,6 +80,7 @@ struct Samples {
 int main(int argc, char** argv) {
   int width = 1920, height = 1200;
   double seconds = 10, settle = 6;
+  float second_scale = 0;  // automatic
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -90,8 +92,13 @@ int main(int argc, char** argv) {
         return 2;
       }
       (arg == "--seconds" ? seconds : settle) = v;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      if (!eng::ParseRenderScale(argv[++i], second_scale)) {
+        std::fprintf(stderr, "--scale wants auto or a number from 0.5 to 1\n");
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--settle S]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--settle S] [--scale S]\n", argv[0]);
       return 2;
     }
   }
@@ -144,7 +151,7 @@ int main(int argc, char** argv) {
   }
 
   // 2. The automatic scale: it settles, then is measured.
-  eng::RenderScale(0);
+  eng::RenderScale(second_scale);
   for (double start = bench::now_ms(); bench::now_ms() - start < settle * 1000;) {
     bench::top_up(g);
     run_tick(g);
@@ -172,7 +179,7 @@ int main(int argc, char** argv) {
   full.print("scale 1.0 (forced)");
   std::printf("  %-22s %.2fx the floor (median wall), %.2fx (median cpu)\n", "scale 1.0 / floor",
               percentile(full.wall, 0.5) / percentile(lit.wall, 0.5), percentile(full.cpu, 0.5) / percentile(lit.cpu, 0.5));
-  autos.print("automatic scale");
+  autos.print(second_scale > 0 ? "fixed scale" : "automatic scale");
   std::printf("  %-22s settled at %.1f after %.0f s; frames drawn at:", "", settled, settle);
   for (auto it = drawn_at.rbegin(); it != drawn_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);
   std::printf("\n");

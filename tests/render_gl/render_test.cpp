@@ -3,6 +3,8 @@
 // the build tree (bin/render_gl_shots) for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -481,6 +483,38 @@ TEST_F(RenderGl, ScaledPictureIsWhatClsClearsCopiesReadAndTheScaleGivesBack) {
   RenderScale(1);
   Flip(0);
   EXPECT_EQ(render::live_gl_objects(), objects);
+}
+
+TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
+  TurnEntity(quad, 0, 0, 20);  // slanted edges: many in-between pixels
+  CreateCamera();
+  const bool was = render::cpu_upscale();
+  for (float scale : {0.5f, 0.7f}) {
+    Image pic[2];
+    for (int cpu = 0; cpu < 2; ++cpu) {
+      render::set_cpu_upscale(cpu == 1);
+      RenderScale(scale);
+      Flip(0);
+      RenderWorld();
+      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
+    }
+    int worst = 0, edges = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
+          worst = std::max(worst, std::abs(a - b));
+          edges += c == 0 && a > 30 && a < 225;
+        }
+    EXPECT_LE(worst, 2) << "scale " << scale;
+    EXPECT_GT(edges, 500) << "scale " << scale;  // the comparison saw blended edges
+  }
+  render::set_cpu_upscale(was);
+  RenderScale(1);
 }
 
 TEST(RenderScaleSetting, ParsesAutoAndNumbersFromHalfToOne) {

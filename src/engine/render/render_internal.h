@@ -67,6 +67,11 @@ struct GlState {
   float frame_scale = 1;  // the scale of the frame being drawn
   GLuint upscale_prog = 0, upscale_vao = 0;
   GLint upscale_u_src = -1;
+  // The scale-up on the CPU (software renderers): the scaled picture read
+  // back, scaled, put into a full-size texture and copied plainly.
+  bool cpu_upscale = false;
+  GLuint upload_fbo = 0, upload_tex = 0;
+  int upload_w = 0, upload_h = 0;
   GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
   GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
   GLuint white_tex = 0;
@@ -190,8 +195,10 @@ void bind_raw_target();
 bool bind_scaled_target(int& w, int& h);
 // Scales the scaled target's picture up into the back buffer when it holds one.
 void upscale_pending();
-// Drops the scaled target (display closed, or the scale back at 1).
+// Drops the scaled target (display closed, or the scale back at 1), and the
+// full-size texture of the scale-up on the CPU.
 void drop_scaled();
+void drop_upload();
 // The shader and vertex array of the upscale.
 void setup_upscale();
 // After each present: measures the frame, lets the automatic scale choose,

@@ -13,7 +13,9 @@
 
 #include "engine/engine.h"
 #include "engine/render/render_internal.h"
+#include "engine/render/render.h"
 #include "engine/render/scale_control.h"
+#include "engine/render/upscale.h"
 
 namespace eng::render {
 
@@ -63,10 +65,73 @@ void main() { o_color = texture(u_src, v_uv); }
 )");
   g.upscale_u_src = glGetUniformLocation(g.upscale_prog, "u_src");
   g.frame_scale = wanted_scale();
+  // Mesa's software renderers name themselves so.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  g.cpu_upscale = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                  name.find("Software") != std::string::npos;
+}
+
+void set_cpu_upscale(bool on) { gl().cpu_upscale = on; }
+bool cpu_upscale() { return gl().cpu_upscale; }
+
+namespace {
+
+// The scale-up on the CPU: false when it cannot be done (the draw does it).
+bool upscale_on_cpu() {
+  GlState& g = gl();
+  if (g.msaa_fbo) return false;  // a multisampled buffer takes no plain copy
+  if (!g.upload_fbo || g.upload_w != g.width || g.upload_h != g.height) {
+    drop_upload();
+    g.upload_fbo = gen_fbo();
+    g.upload_tex = gen_texture();
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      drop_upload();
+      return false;
+    }
+    g.upload_w = g.width;
+    g.upload_h = g.height;
+  }
+  static std::vector<std::uint32_t> small, big;
+  small.resize(static_cast<std::size_t>(g.scaled_w) * static_cast<std::size_t>(g.scaled_h));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scaled_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, g.scaled_w, g.scaled_h, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
+  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.upload_fbo);
+  const GLuint target = draw_target();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  if (target == 0) glDrawBuffer(GL_BACK);
+  glBlitFramebuffer(0, 0, g.width, g.height, 0, 0, g.width, g.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bind_raw_target();
+  return true;
+}
+
+}  // namespace
+
+void drop_upload() {
+  GlState& g = gl();
+  del_fbo(g.upload_fbo);
+  del_texture(g.upload_tex);
+  g.upload_w = g.upload_h = 0;
 }
 
 void drop_scaled() {
   GlState& g = gl();
+  drop_upload();
   del_fbo(g.scaled_fbo);
   del_texture(g.scaled_color);
   del_rbo(g.scaled_depth);
@@ -113,9 +178,10 @@ void upscale_pending() {
   GlState& g = gl();
   if (!g.scaled_pending) return;
   g.scaled_pending = false;
+  glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
+  if (g.cpu_upscale && upscale_on_cpu()) return;
   bind_raw_target();
   glViewport(0, 0, g.width, g.height);
-  glDisable(GL_SCISSOR_TEST);
   glDisable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
   glDisable(GL_CULL_FACE);

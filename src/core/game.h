@@ -9,6 +9,7 @@
 
 #include "engine/engine.h"
 #include "engine/system.h"
+#include "core/launch.h"
 #include "core/records.h"
 
 namespace ifold {
@@ -56,6 +57,9 @@ struct LevelState {
 };
 
 struct Game {
+  // ---- the command line's options (none: the game as the menus start it) --
+  LaunchOptions launch;
+
   // ---- settings ("config.cfg") -------------------------------------------
   int screen_width = 0;
   int screen_height = 0;

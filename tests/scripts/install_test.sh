@@ -60,6 +60,7 @@ launcher)
   cat > "$T/stub" <<'STUB'
 #!/bin/sh
 pwd -P > "$STUB_LOG"
+[ -z "$STUB_ARGS" ] || { printf '%s\n' "$@" "$IRONFOLD_START_DIR" > "$STUB_ARGS"; }
 [ -f config.cfg ] || printf 'WightScr=0800\r\n' > config.cfg
 [ -f level/classic/level1.map ] || { echo "no data tree here" >> "$STUB_LOG"; exit 3; }
 STUB
@@ -77,6 +78,14 @@ STUB
   [ -f "$user_dir/config.cfg" ] || fail "no config.cfg in the user folder"
   [ "$(readlink "$user_dir/models")" = "$P/share/ironfold/data/models" ] || fail "models link"
   echo "changed" > "$user_dir/config.cfg"
+
+  # The player's words reach the game as they were typed, and the game learns
+  # the folder they were typed in (it runs in the player's folder).
+  mkdir -p "$T/start here"
+  (cd "$T/start here" && run HOME="$H1" STUB_ARGS="$T/args.log" "$P/bin/ironfold" --edit "my map.map") \
+    || { cat "$T/run.log"; fail "start with arguments"; }
+  [ "$(cat "$T/args.log")" = "$(printf '%s\n' --edit "my map.map" "$(cd "$T/start here" && pwd -P)")" ] \
+    || { cat "$T/args.log"; fail "arguments or start folder not passed through"; }
 
   # Started through a link to the launcher (as from /usr/games): still finds its tree.
   ln -s "$P/bin/ironfold" "$T/linked-ironfold"

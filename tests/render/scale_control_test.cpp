@@ -100,6 +100,26 @@ TEST(ScaleController, ALevelThatFailsIsTriedAgainLessAndLessOften) {
   }
 }
 
+TEST(ScaleController, FewerPixelsThatBuyNothingAreGivenBackAndTriedLessOften) {
+  // The scale-up costs what the smaller picture saves: 20 ms at every scale.
+  ScaleController c;
+  double now = 0, at_full = 0;
+  std::vector<double> downs;
+  const double end = 90000;
+  while (now < end) {
+    const float s = c.scale();
+    now += 20;
+    if (s == 1.0f) at_full += 20;
+    if (c.frame(now, 20) && c.scale() < s) downs.push_back(now);
+  }
+  EXPECT_GE(at_full / end, 0.9);
+  ASSERT_GE(downs.size(), 2u);
+  for (std::size_t i = 2; i < downs.size(); ++i) {
+    EXPECT_GE(downs[i] - downs[i - 1], 1.5 * (downs[i - 1] - downs[i - 2]));
+  }
+  EXPECT_FLOAT_EQ(c.scale(), 1.0f);
+}
+
 TEST(ScaleController, HitchesAndOddSamplesDecideNothing) {
   ScaleController c;
   double now = 0;

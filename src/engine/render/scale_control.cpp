@@ -25,6 +25,9 @@ void ScaleController::reset() {
   last_change_ = -1e300;
   samples_.clear();
   for (int i = 0; i < kLevels; ++i) barred_until_[i] = bar_ms_[i] = 0;
+  judged_from_ = -1;
+  judged_median_ = floor_until_ = floor_ms_ = 0;
+  floor_level_ = kLevels - 1;
 }
 
 double ScaleController::quantile_since(double now_ms, double span, double q, int& count) const {
@@ -55,15 +58,32 @@ bool ScaleController::frame(double now_ms, double busy_ms) {
     samples_.pop_front();
   const double since = now_ms - last_change_;
   const float s = kLevelScale[level_];
+  const int deepest = now_ms < floor_until_ ? floor_level_ : kLevels - 1;
 
-  if (since >= kDownWaitMs && level_ + 1 < kLevels) {
+  if (judged_from_ >= 0 && since >= kDownWaitMs) {
+    int n = 0;
+    const double median = quantile_since(now_ms, kDownSpanMs, 0.5, n);
+    if (n >= kMinFrames) {
+      const int from = judged_from_;
+      judged_from_ = -1;
+      if (median > judged_median_ * 0.9) {
+        // Fewer pixels bought nothing here: back, and not below for a while.
+        floor_ms_ = std::min(kLongestBarMs, floor_ms_ > 0 ? floor_ms_ * 2 : kFirstBarMs);
+        floor_until_ = now_ms + floor_ms_;
+        floor_level_ = from;
+        change_to(from, now_ms);
+        return true;
+      }
+    }
+  }
+  if (since >= kDownWaitMs && level_ < deepest) {
     int n = 0;
     const double median = quantile_since(now_ms, kDownSpanMs, 0.5, n);
     if (n >= kMinFrames && median > budget_ms_) {
       // The deepest level still needed if the cost follows the pixels: at
       // least one step, at most to the last level.
       int to = level_ + 1;
-      while (to + 1 < kLevels) {
+      while (to < deepest) {
         const double r = kLevelScale[to] / s;
         if (median * r * r <= budget_ms_ * kDownFill) break;
         ++to;
@@ -71,6 +91,8 @@ bool ScaleController::frame(double now_ms, double busy_ms) {
       // This level proved too slow: bar it for a while, longer each time.
       bar_ms_[level_] = std::min(kLongestBarMs, bar_ms_[level_] > 0 ? bar_ms_[level_] * 2 : kFirstBarMs);
       barred_until_[level_] = now_ms + bar_ms_[level_];
+      judged_from_ = level_;
+      judged_median_ = median;
       change_to(to, now_ms);
       return true;
     }

@@ -12,7 +12,10 @@
 //    last change) even the slowest tenth of frames would fit 85 % of the
 //    budget at the next level's pixels;
 //  - a level that was left for being too slow is barred for 8 s, doubled each
-//    time it fails again (up to 64 s), so a scene on the edge settles.
+//    time it fails again (up to 64 s), so a scene on the edge settles;
+//  - a step down that did not make the frames at least 10 % faster (the
+//    scale-up costing what the smaller picture saves) is taken back, and the
+//    smaller levels are barred the same way.
 #pragma once
 
 #include <deque>
@@ -49,6 +52,12 @@ class ScaleController {
   std::deque<Sample> samples_;  // since the last change: the last 2 s, or more to have a few
   double barred_until_[kLevels] = {};
   double bar_ms_[kLevels] = {};
+  // The last step down, until it has shown what it gained: the level it
+  // left and the median it left at (-1: none to judge).
+  int judged_from_ = -1;
+  double judged_median_ = 0;
+  double floor_until_ = 0, floor_ms_ = 0;  // levels below judged_from_ barred until then
+  int floor_level_ = kLevels - 1;
 };
 
 }  // namespace eng::render

@@ -4,7 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/online_play.h"
 #include "app/state_machine.h"
+#include "net/link.h"
 
 namespace ifold {
 
@@ -25,6 +27,38 @@ struct OptionRow {
 // Every option the game takes, in the order the help lists them. --help and
 // --version are answered by the parser itself.
 const std::vector<OptionRow> kOptions = {
+    {"--levels", Value::kRequired, "DIR", "play the maps (*.map) of folder DIR in name order as a campaign",
+     [](LaunchOptions& o, const std::string& dir) {
+       o.levels_dir = resolve_user_path(dir);
+       return std::string();
+     }},
+    {"--host", Value::kOptional, "PORT", "host an online game for two on UDP port PORT (default 27027)",
+     [](LaunchOptions& o, const std::string& v) -> std::string {
+       if (!o.online_join_address.empty()) return "not together with --join";
+       long port = net::kDefaultPort;
+       if (!v.empty()) {
+         char* end = nullptr;
+         port = std::strtol(v.c_str(), &end, 10);
+         if (!end || *end || port < 1 || port > 65535) return "the port is a number from 1 to 65535";
+       }
+       o.online_host_port = int(port);
+       return "";
+     }},
+    {"--join", Value::kRequired, "HOST[:PORT]", "join the online game hosted at HOST (port 27027 unless given)",
+     [](LaunchOptions& o, const std::string& v) -> std::string {
+       if (o.online_host_port >= 0) return "not together with --host";
+       OnlineRequest r;
+       if (!parse_join_address(v, r)) return "expected HOST or HOST:PORT (a port from 1 to 65535)";
+       o.online_join_address = r.join_address;
+       o.online_join_port = r.join_port;
+       return "";
+     }},
+    {"--replay", Value::kRequired, "FILE",
+     "play a recorded level back (Space pauses, hold Tab for 4x, Esc quits)",
+     [](LaunchOptions& o, const std::string& v) {
+       o.replay_file = resolve_user_path(v);
+       return std::string();
+     }},
 };
 
 const OptionRow* find_option(std::string_view name) {

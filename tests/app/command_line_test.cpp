@@ -58,3 +58,27 @@ TEST(CommandLine, RelativePathsAreTakenFromTheStartFolder) {
   ::unsetenv("IRONFOLD_START_DIR");
   EXPECT_EQ(ifold::resolve_user_path("a.map"), "a.map");
 }
+
+TEST(CommandLine, LevelsTakesAFolderFromTheStartFolder) {
+  ::setenv("IRONFOLD_START_DIR", "/home/p", 1);
+  const struct {
+    std::vector<std::string> args;
+    LaunchAction action;
+    const char* dir_or_said;
+  } cases[] = {
+      {{"--levels", "maps"}, LaunchAction::kRun, "/home/p/maps"},
+      {{"--levels=/srv/shared maps"}, LaunchAction::kRun, "/srv/shared maps"},
+      {{"--levels"}, LaunchAction::kError, "--levels needs a value (DIR)"},
+      {{"--levels="}, LaunchAction::kError, "--levels needs a value (DIR)"},
+  };
+  for (const auto& c : cases) {
+    const auto r = parse_command_line(c.args);
+    EXPECT_EQ(r.action, c.action) << c.args[0];
+    if (c.action == LaunchAction::kRun)
+      EXPECT_EQ(r.options.levels_dir, c.dir_or_said);
+    else
+      EXPECT_NE(r.output.find(c.dir_or_said), std::string::npos) << r.output;
+  }
+  ::unsetenv("IRONFOLD_START_DIR");
+  EXPECT_NE(parse_command_line({"--help"}).output.find("--levels DIR"), std::string::npos);
+}

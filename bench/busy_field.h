@@ -4,8 +4,13 @@
 // all of them make.
 #pragma once
 
+#include "app/level_load.h"
+#include "app/level_play.h"
+#include "core/display_mode.h"
 #include "core/game.h"
 #include "engine/engine.h"
+#include "engine/platform/platform.h"
+#include "engine/system.h"
 #include "world/creators.h"
 #include "tanks/enemy.h"
 
@@ -36,6 +41,31 @@ inline void top_up(ifold::Game& g) {
   g.level_won = 0;
   g.level.end_counter = 0;
   g.level.enemies_spawned = 0;
+}
+
+// Level 1 of the first set with two players, view mode 2 and Dot3 on the open
+// display, its level card shown, both players holding fire, and 150 ticks of
+// the field kept busy: the busiest scene, ready to draw.
+inline void start_busy_level(ifold::Game& g) {
+  using namespace ifold;
+  g.screen_width = eng::GraphicsWidth();
+  g.screen_height = eng::GraphicsHeight();
+  derive_display_mode(g);
+  g.dot3_enabled = 1;
+  g.view_mode = 2;
+  g.level_number = 1;
+  g.level_set = 1;
+  g.player_count = 2;
+  g.game_state = 2;
+  load_level(g);
+  start_level_play(g);  // the level card: 150 frames drawn
+  auto& in = eng::CurrentPlatform().input();
+  in.press(eng::KEY_RCTRL);
+  in.press(eng::KEY_LCTRL);
+  for (int i = 0; i < 150; ++i) {  // let the sprites build up
+    top_up(g);
+    run_tick(g);
+  }
 }
 
 }  // namespace bench

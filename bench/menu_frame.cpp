@@ -1,8 +1,10 @@
 // Menu figures with the real SDL backend. Run under a display:
 //   xvfb-run -a -s "-screen 0 1920x1440x24" bench_menu_frame [DATA_DIR]
 // (DATA_DIR defaults to ../data beside the binary.) Prints:
-//  - one main-menu frame's cost (board pass + wave step + view render, GPU
-//    work finished), median of 300 frames, at 800x600 and 1920x1200;
+//  - one main-menu frame's cost (board pass + wave step + view render +
+//    Flip(0), GPU work finished), median of 300 frames, at 800x600 and
+//    1920x1200: the renderer's reference path and its current one at render
+//    scale 1, then the automatic render scale once it has settled (3 s);
 //  - the idle main menu (the real handler, paced to 60 frames per second):
 //    frames per second and the process's CPU use over 5 s;
 //  - the display restart: options left with Esc -> states 7 and 8 -> the main
@@ -74,28 +76,47 @@ void frame_cost(int w, int h) {
   MainBoard m;
   build_main_board(m);
   Banner banner = build_banner(true);
-  // The renderer's reference path and its current one, frame by frame in turn.
-  std::vector<double> times[2], cpu[2];
-  for (int i = 0; i < 660; ++i) {
-    const int path = i % 2;
-    eng::render::set_reference_path(path == 0);
-    const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
+  const auto frame = [&] {
     board_pass(banner, m.board);
     wave_step(banner, eng::MilliSecs());
     eng::UpdateWorld(1);
     eng::RenderWorld();
+    eng::Text(w - 80, 20, "ver 1.10");
+    eng::Flip(0);  // the render scale's scale-up happens here
     glFinish();
+  };
+  // The renderer's reference path and its current one, frame by frame in
+  // turn, at render scale 1; then the automatic scale.
+  std::vector<double> times[3], cpu[3];
+  eng::RenderScale(1);
+  for (int i = 0; i < 660; ++i) {
+    const int path = i % 2;
+    eng::render::set_reference_path(path == 0);
+    const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
+    frame();
     if (i >= 60) {  // after warm-up
       times[path].push_back(bench::now_ms() - t0);
       cpu[path].push_back(bench::process_cpu_ms() - c0);
     }
-    eng::Flip(0);
   }
   eng::render::set_reference_path(false);
-  for (int path = 0; path < 2; ++path)
-    std::printf("menu frame %dx%d, %-9s path: median %.3f ms, cpu median %.3f ms (board pass + wave step + "
-                "view render)\n",
-                w, h, path == 0 ? "reference" : "current", median(times[path]), median(cpu[path]));
+  eng::RenderScale(0);
+  for (const double start = bench::now_ms(); bench::now_ms() - start < 3000;) frame();
+  const float settled = eng::CurrentRenderScale();
+  for (int i = 0; i < 300; ++i) {
+    const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
+    frame();
+    times[2].push_back(bench::now_ms() - t0);
+    cpu[2].push_back(bench::process_cpu_ms() - c0);
+  }
+  const float last = eng::CurrentRenderScale();
+  eng::RenderScale(1);
+  const char* names[3] = {"reference path", "current path", "automatic scale"};
+  for (int k = 0; k < 3; ++k)
+    std::printf("menu frame %dx%d, %-15s: median %.3f ms, cpu median %.3f ms (board pass + wave step + "
+                "view render + Flip)\n",
+                w, h, names[k], median(times[k]), median(cpu[k]));
+  std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f\n", settled, last);
   m.board.free_all();
   free_banner(banner);
   eng::ClearWorld();

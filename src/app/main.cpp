@@ -1,6 +1,7 @@
 // Ironfold entry point: installs the SDL backend and runs the state machine.
 // The program ends through eng::End(), which unwinds back here.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <string>
@@ -9,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/state_machine.h"
 #include "editor/editor.h"
+#include "engine/engine.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
@@ -25,6 +27,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   eng::UsePlatform(std::make_unique<eng::SdlPlatform>());
+  // The 3D view's resolution follows the frame time unless the player fixes it.
+  float render_scale = 0;
+  if (const char* env = std::getenv("IRONFOLD_RENDER_SCALE"); env && *env && !eng::ParseRenderScale(env, render_scale)) {
+    std::fprintf(stderr, "Ironfold: IRONFOLD_RENDER_SCALE wants \"auto\" or a number from 0.5 to 1, not \"%s\"; "
+                 "using auto\n", env);
+    render_scale = 0;
+  }
+  eng::RenderScale(render_scale);
   auto game = std::make_unique<ifold::Game>();
   game->launch = command.options;
   try {

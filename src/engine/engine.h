@@ -35,6 +35,19 @@ void PanelText(int x, int y, const std::string& s);
 // Saves the back buffer (what the next Flip would show) as a PNG. False on failure.
 bool SaveBackBuffer(const std::string& png_path);
 
+// ---- render scale --------------------------------------------------------
+// Cameras that fill the window can draw at fewer pixels, scaled up to the
+// window (bilinear) before anything is drawn over the picture, read from it or
+// presented; Text and PanelText stay at full resolution. 1, the default: full
+// resolution, the picture exactly as without scaling. 0: automatic, chosen from
+// the measured frame time (0.5 to 1 in steps of 0.1). Any other value is
+// clamped to 0.5 .. 1. A frame already begun keeps its scale.
+void RenderScale(float scale);
+// The scale the current frame draws at.
+float CurrentRenderScale();
+// "auto" (0) or a number from 0.5 to 1; false for anything else.
+bool ParseRenderScale(const std::string& text, float& scale);
+
 // ---- entities ------------------------------------------------------------
 Handle CreatePivot(Handle parent = 0);
 Handle CreateCube(Handle parent = 0);

@@ -3,6 +3,9 @@
 // the build tree (bin/render_gl_shots) for looking at.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -379,6 +382,157 @@ TEST_F(RenderGl, TwoCamerasDrawIntoTheirOwnViewports) {
   RenderWorld();
   Image one = shot("_one_hidden");
   EXPECT_COLOR(one, 10, 10, r < 10 && g < 10 && b < 10);
+}
+
+// The render scale: a camera that fills the window draws at fewer pixels and
+// is scaled up under full-size text; one over part of the window (a board
+// copied into a texture) is drawn as at full scale.
+TEST_F(RenderGl, RenderScaleDrawsFullWindowCamerasSmallerAndScalesThemUp) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+  PositionEntity(quad, 0, 0, 1.5f);  // fills the middle 427 x 320 pixels
+  Handle cam = CreateCamera();
+  struct Case {
+    const char* name;
+    int vp[4];  // -1: the whole window
+  };
+  const Case cases[] = {{"whole", {-1, 0, 0, 0}}, {"part", {0, 0, W / 2, H}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    if (k.vp[0] >= 0) CameraViewport(cam, k.vp[0], k.vp[1], k.vp[2], k.vp[3]);
+    Image pic[2];
+    for (int i = 0; i < 2; ++i) {
+      RenderScale(i == 0 ? 1.0f : 0.5f);
+      Cls();
+      RenderWorld();
+      Text(8, 8, "SCORE 0120");  // over the black clear colour at both scales
+      pic[i] = shot(std::string("_") + k.name + (i ? "_half" : "_full"));
+      Flip(0);
+    }
+    EXPECT_FLOAT_EQ(CurrentRenderScale(), 0.5f);
+    // The text is drawn at full size after the scale-up: the same pixels.
+    int text_diff = 0, text_lit = 0;
+    for (int y = 6; y < 28; ++y)
+      for (int x = 6; x < 8 + 10 * 9 + 2; ++x) {
+        text_diff += std::memcmp(pic[0].pixel(x, y), pic[1].pixel(x, y), 3) != 0;
+        text_lit += pic[1].pixel(x, y)[0] > 128;
+      }
+    EXPECT_EQ(text_diff, 0);
+    EXPECT_GT(text_lit, 100);
+    // Inside the quadrants the colours are the same; across their edges the
+    // smaller picture, scaled up, has more in-between shades.
+    const int cx = k.vp[0] >= 0 ? W / 4 : W / 2, half = k.vp[0] >= 0 ? 53 : 107;
+    const Rgb want[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
+    for (int q = 0; q < 4; ++q) {
+      const Rgb c = at(pic[1], cx + (q % 2 ? half : -half) / 2, H / 2 + (q / 2 ? 80 : -80));
+      EXPECT_NEAR(c.r, want[q].r, 12) << q;
+      EXPECT_NEAR(c.g, want[q].g, 12) << q;
+      EXPECT_NEAR(c.b, want[q].b, 12) << q;
+    }
+    int between[2] = {0, 0}, diff = 0;
+    for (int i = 0; i < 2; ++i)
+      for (int x = 0; x < W; ++x) {
+        const int r = at(pic[i], x, H / 2 - 80).r;
+        between[i] += r > 30 && r < 225;
+      }
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) diff += std::memcmp(pic[0].pixel(x, y), pic[1].pixel(x, y), 3) != 0;
+    if (k.vp[0] < 0) {
+      EXPECT_GT(between[1], between[0]);
+      EXPECT_GT(diff, 0);
+    } else {
+      EXPECT_EQ(diff, 0);  // a camera over part of the window is not scaled
+    }
+  }
+  RenderScale(1);
+}
+
+TEST_F(RenderGl, ScaledPictureIsWhatClsClearsCopiesReadAndTheScaleGivesBack) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityColor(quad, 0, 255, 0);
+  PositionEntity(quad, 0, 0, 1.5f);
+  CreateCamera();
+  Handle tex = CreateTexture(64, 64, 1, 1);
+  Handle shown = make_quad(1);
+  EntityTexture(shown, tex);
+  PositionEntity(shown, 0, 0, 1.5f);
+  RenderWorld();  // every object of the scene made, at full scale
+  Flip(0);
+  const int objects = render::live_gl_objects();
+  HideEntity(shown);
+  RenderScale(0.6f);
+  // Cls after a scaled RenderWorld clears it as it clears a full-size one.
+  RenderWorld();
+  Cls();
+  Image cleared = shot("_cleared");
+  EXPECT_COLOR(cleared, W / 2, H / 2, r == 0 && g == 0 && b == 0);
+  // A copy into a texture reads the picture scaled up.
+  RenderWorld();
+  BackBufferToTex(tex, W / 2 - 32, H / 2 - 32);
+  Cls();
+  ShowEntity(shown);
+  HideEntity(quad);
+  RenderWorld();
+  Image copied = shot("_copied");
+  EXPECT_COLOR(copied, W / 2, H / 2, g > 240 && r < 10 && b < 10);
+  Flip(0);
+  EXPECT_GT(render::live_gl_objects(), objects);  // the scaled target
+  // Back at scale 1, the scaled target goes at the next present.
+  RenderScale(1);
+  Flip(0);
+  EXPECT_EQ(render::live_gl_objects(), objects);
+}
+
+TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
+  TurnEntity(quad, 0, 0, 20);  // slanted edges: many in-between pixels
+  CreateCamera();
+  const bool was = render::cpu_upscale();
+  for (float scale : {0.5f, 0.7f}) {
+    Image pic[2];
+    for (int cpu = 0; cpu < 2; ++cpu) {
+      render::set_cpu_upscale(cpu == 1);
+      RenderScale(scale);
+      Flip(0);
+      RenderWorld();
+      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
+    }
+    int worst = 0, edges = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
+          worst = std::max(worst, std::abs(a - b));
+          edges += c == 0 && a > 30 && a < 225;
+        }
+    EXPECT_LE(worst, 2) << "scale " << scale;
+    EXPECT_GT(edges, 500) << "scale " << scale;  // the comparison saw blended edges
+  }
+  render::set_cpu_upscale(was);
+  RenderScale(1);
+}
+
+TEST(RenderScaleSetting, ParsesAutoAndNumbersFromHalfToOne) {
+  struct Case {
+    const char* text;
+    bool ok;
+    float scale;
+  };
+  const Case cases[] = {{"auto", true, 0},     {"1", true, 1},       {"0.5", true, 0.5f}, {"0.75", true, 0.75f},
+                        {"0.49", false, 0},    {"1.01", false, 0},   {"", false, 0},      {"Auto", false, 0},
+                        {"0.7x", false, 0},    {"nan", false, 0},    {"-1", false, 0},    {" 0.8", true, 0.8f}};
+  for (const Case& k : cases) {
+    float s = -7;
+    EXPECT_EQ(ParseRenderScale(k.text, s), k.ok) << '"' << k.text << '"';
+    if (k.ok) {
+      EXPECT_FLOAT_EQ(s, k.scale) << '"' << k.text << '"';
+    }
+  }
 }
 
 TEST_F(RenderGl, ClosingAndReopeningTwentyTimesLeaksNoGlObjects) {

@@ -281,6 +281,8 @@ std::string usage() {
          "  --frames N          stop after N presented frames (default 600; 0: no limit)\n"
          "  --time MS           stop once the virtual clock reaches MS\n"
          "  --present-ms MS     virtual time an unsynchronised present costs (default 0)\n"
+         "  --render-scale S    the 3D view drawn at S (0.5 to 1) of the window and scaled\n"
+         "                      up, or auto (chosen from the frame time); default 1\n"
          "  --no-render         no GL at all (fastest; no screenshots; images are read\n"
          "                      and checked but their pixels are not kept)\n"
          "  --shots DIR         save screenshots into DIR\n"
@@ -370,6 +372,12 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--present-ms") {
       if (!number(n)) return false;
       o.present_ms = static_cast<int>(n);
+    } else if (a == "--render-scale") {
+      if (!value(s)) return false;
+      if (!eng::ParseRenderScale(s, o.render_scale)) {
+        error = "--render-scale wants auto or a number from 0.5 to 1, not " + s;
+        return false;
+      }
     } else if (a == "--no-render") {
       o.render = false;
     } else if (a == "--shots") {
@@ -686,6 +694,7 @@ Result run(const Options& opt) {
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;
+  eng::RenderScale(opt.render_scale);
   // Without rendering no texture is ever drawn: images are still read and
   // checked in full, their pixels are not kept.
   eng::scene::set_keep_pixels(opt.render);

@@ -22,6 +22,9 @@ struct Options {
   std::int64_t max_time_ms = 0;  // 0: no limit
   bool render = true;
   int present_ms = 0;          // virtual time one unsynchronised present costs
+  // The 3D view's render scale (eng::RenderScale): 1, so pictures stay
+  // reproducible; 0 automatic (it only ever changes pictures, never a trace).
+  float render_scale = 1;
   std::string shot_dir;
   std::set<std::int64_t> shot_frames;
   std::int64_t shot_every = 0;

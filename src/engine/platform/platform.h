@@ -125,6 +125,9 @@ class Platform {
   virtual void present(int sync) = 0;
   virtual std::int32_t millisecs() = 0;
   virtual void delay(int ms) = 0;
+  // Real milliseconds spent waiting so far (delays, frame pacing, waiting for
+  // the display's refresh): a frame's busy time is its interval less this.
+  virtual double idle_ms() const { return 0; }
 
   // Processes pending events into input().
   virtual void pump() = 0;

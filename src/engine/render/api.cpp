@@ -1,6 +1,7 @@
 // The renderer's public calls: opening and closing the display, anti-aliasing,
 // RenderWorld, Text, the back-buffer copies (to a PNG, to a texture), and the
-// presentation facilities (Flip, Cls, EndGraphics).
+// presentation facilities (Flip, Cls, EndGraphics). The render scale's calls
+// are in scaled.cpp.
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -64,7 +65,7 @@ void RenderWorld() {
   g.last_draw_calls = 0;
   g.last_level0_draws = 0;
   if (!render::usable()) return;
-  render::bind_draw_target();
+  // Each camera binds its target: the back buffer, or the scaled one.
   render::draw_world();
   glViewport(0, 0, g.width, g.height);
 }
@@ -187,6 +188,7 @@ int LastDrawCalls() { return gl().last_draw_calls; }
 void Flip(int sync) {
   auto& g = gl();
   Platform& p = CurrentPlatform();
+  if (render::usable()) render::upscale_pending();
   if (render::usable() && g.msaa_fbo) {
     // Resolve into our own buffer of the same format first (a multisample
     // resolve needs matching formats), then copy plainly to the window.
@@ -199,13 +201,18 @@ void Flip(int sync) {
     }
   }
   if (p.display_open()) p.present(sync);
-  if (render::usable()) render::bind_draw_target();
+  if (render::usable()) {
+    render::after_present();
+    render::bind_draw_target();
+  }
 }
 
 void Cls() {
   auto& g = gl();
   if (!render::usable()) return;
-  render::bind_draw_target();
+  // The whole picture is cleared: a scaled one not yet shown is dropped.
+  g.scaled_pending = false;
+  render::bind_raw_target();
   glDisable(GL_SCISSOR_TEST);
   glViewport(0, 0, g.width, g.height);
   glClearColor(0, 0, 0, 1);

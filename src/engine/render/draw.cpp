@@ -162,7 +162,7 @@ void gather(FrameScene& fs) {
 // What a camera sees with: its viewport in window pixels, its transforms and
 // the clip-space projection, and the frustum for culling.
 struct CameraView {
-  int vp[4];      // viewport in GL window coordinates
+  int vp[4];      // viewport in GL coordinates of its target
   Mat4 rot;       // the camera's world rotation
   Vec3 pos, fwd;  // world position and viewing direction
   Mat4 viewproj;
@@ -192,12 +192,23 @@ bool set_up_view(const Entity* cam, CameraView& v) {
     vh = g.height;
   }
   if (vw <= 0 || vh <= 0) return false;
-  const int gl_y = g.height - vy - vh;
-  glViewport(vx, gl_y, vw, vh);
-  v.vp[0] = vx;
+  // A camera that fills the window draws into the scaled target when the
+  // frame's scale is under 1; one over a part of it (a board copied into a
+  // texture) draws at full size over the finished picture.
+  int gl_x = vx, gl_y = g.height - vy - vh, gl_w = vw, gl_h = vh;
+  const bool fills = vx == 0 && vy == 0 && vw == g.width && vh == g.height;
+  if (fills && g.frame_scale < 1 && bind_scaled_target(gl_w, gl_h)) {
+    gl_x = gl_y = 0;
+  } else {
+    gl_w = vw;
+    gl_h = vh;
+    bind_draw_target();
+  }
+  glViewport(gl_x, gl_y, gl_w, gl_h);
+  v.vp[0] = gl_x;
   v.vp[1] = gl_y;
-  v.vp[2] = vw;
-  v.vp[3] = vh;
+  v.vp[2] = gl_w;
+  v.vp[3] = gl_h;
   clear_view(cam, v);
 
   const Mat4 cam_world = scene::world_of(const_cast<Entity*>(cam));

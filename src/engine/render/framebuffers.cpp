@@ -1,6 +1,7 @@
 // The back buffer the frame is drawn into: the window's own, a single-sample
 // framebuffer when offscreen, and a 4x multisampled one with AntiAlias(1)
-// (resolved into the single-sample one before reading or presenting).
+// (resolved into the single-sample one before reading or presenting). The
+// scaled target of the render scale is in scaled.cpp.
 #include <algorithm>
 
 #include "engine/render/render_internal.h"
@@ -62,6 +63,7 @@ GLuint draw_target() {
 // Framebuffer holding the finished picture for reading (resolving first).
 GLuint read_target() {
   GlState& g = gl();
+  upscale_pending();
   if (g.msaa_fbo) {
     glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
     glBindFramebuffer(GL_READ_FRAMEBUFFER, g.msaa_fbo);
@@ -73,6 +75,11 @@ GLuint read_target() {
 }
 
 void bind_draw_target() {
+  upscale_pending();
+  bind_raw_target();
+}
+
+void bind_raw_target() {
   const GLuint t = draw_target();
   glBindFramebuffer(GL_FRAMEBUFFER, t);
   if (t == 0) glDrawBuffer(GL_BACK);

@@ -16,6 +16,13 @@ int multisample_samples();
 // beside it on the same scene. Off by default; takes effect at the next frame.
 void set_reference_path(bool on);
 bool reference_path();
+// The render scale's scale-up done on the CPU (read back, scaled, copied in)
+// rather than by a full-window draw. Chosen when a display opens: on for
+// software renderers, where a full-window draw costs as much as a quarter of
+// the scene. Set here to compare the two.
+void set_cpu_upscale(bool on);
+bool cpu_upscale();
+
 // Draw calls of the last RenderWorld that sampled their textures' level 0
 // without mip levels, every pixel being shown at least that large.
 int level0_draws();

@@ -57,6 +57,21 @@ struct GlState {
 
   GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
   GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
+  // The scaled target full-window cameras draw into when the frame's scale is
+  // under 1 (scaled.cpp): a colour texture of scaled_w x scaled_h and its
+  // depth-stencil; scaled_pending while it holds a picture not yet scaled up
+  // into the back buffer.
+  GLuint scaled_fbo = 0, scaled_color = 0, scaled_depth = 0;
+  int scaled_w = 0, scaled_h = 0;
+  bool scaled_pending = false;
+  float frame_scale = 1;  // the scale of the frame being drawn
+  GLuint upscale_prog = 0, upscale_vao = 0;
+  GLint upscale_u_src = -1;
+  // The scale-up on the CPU (software renderers): the scaled picture read
+  // back, scaled, put into a full-size texture and copied plainly.
+  bool cpu_upscale = false;
+  GLuint upload_fbo = 0, upload_tex = 0;
+  int upload_w = 0, upload_h = 0;
   GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
   GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
   GLuint white_tex = 0;
@@ -164,9 +179,31 @@ void make_color_depth_fbo(GLuint& fbo, GLuint& color, GLuint& depth, int samples
 void drop_msaa();
 void setup_msaa();
 GLuint draw_target();
-// Framebuffer holding the finished picture for reading (resolving first).
+// Framebuffer holding the finished picture for reading (scaling up and
+// resolving first).
 GLuint read_target();
+// Binds the back buffer for drawing, after scaling up what the scaled target
+// holds: what is drawn next lands over the finished picture.
 void bind_draw_target();
+// Binds the back buffer as it is (a clear or a full-window camera follows).
+void bind_raw_target();
+
+// ---- the render scale (scaled.cpp) ----------------------------------------------------
+
+// The scaled target's size for the frame's scale, made or remade as needed;
+// false when it cannot be made (the camera then draws at full size).
+bool bind_scaled_target(int& w, int& h);
+// Scales the scaled target's picture up into the back buffer when it holds one.
+void upscale_pending();
+// Drops the scaled target (display closed, or the scale back at 1), and the
+// full-size texture of the scale-up on the CPU.
+void drop_scaled();
+void drop_upload();
+// The shader and vertex array of the upscale.
+void setup_upscale();
+// After each present: measures the frame, lets the automatic scale choose,
+// and sets the next frame's scale.
+void after_present();
 
 // ---- set-up and teardown (setup.cpp) ------------------------------------------------
 

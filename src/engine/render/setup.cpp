@@ -85,6 +85,7 @@ void main() {
   g.text_u_screen = glGetUniformLocation(g.text_prog, "u_screen");
   g.text_u_font = glGetUniformLocation(g.text_prog, "u_font");
   glBindVertexArray(0);
+  setup_upscale();
 }
 
 }  // namespace
@@ -142,6 +143,9 @@ void release_all() {
   del_buffer(g.sprite_ibo);
   del_buffer(g.inst_buf);
   drop_msaa();
+  drop_scaled();
+  del_program(g.upscale_prog);
+  del_vao(g.upscale_vao);
   del_fbo(g.fbo);
   del_rbo(g.fbo_color);
   del_rbo(g.fbo_depth);

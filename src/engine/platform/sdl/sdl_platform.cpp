@@ -264,6 +264,7 @@ void SdlPlatform::pace(int hz) {
     next_slot_ = now;  // first frame, or far behind: start afresh
   } else if (now < next_slot_) {
     std::this_thread::sleep_until(next_slot_);
+    idle_ms_ += std::chrono::duration<double, std::milli>(Clock::now() - now).count();
   }
   next_slot_ += period;
 }
@@ -295,8 +296,11 @@ void SdlPlatform::present(int sync) {
     } else if (sync == 1 && vsync_missing_) {
       pace(refresh_hz_);
     }
+    const auto swap_start = Clock::now();
     SDL_GL_SwapWindow(window_);
     if (driver_sync) {
+      // The driver waits for the refresh in the swap: waiting, not work.
+      idle_ms_ += std::chrono::duration<double, std::milli>(Clock::now() - swap_start).count();
       watch_vsync();
     } else {
       last_synced_ = {};
@@ -312,7 +316,11 @@ std::int32_t SdlPlatform::millisecs() {
 }
 
 void SdlPlatform::delay(int ms) {
-  if (ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  if (ms > 0) {
+    const auto start = Clock::now();
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    idle_ms_ += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  }
   pump();
 }
 

@@ -44,6 +44,7 @@ class SdlPlatform : public Platform {
   void present(int sync) override;
   std::int32_t millisecs() override;
   void delay(int ms) override;
+  double idle_ms() const override { return idle_ms_; }
   void pump() override;
 
   Mixer* mixer() override;
@@ -90,6 +91,7 @@ class SdlPlatform : public Platform {
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_;
   std::int64_t clock_offset_ = 0;  // added to the elapsed milliseconds
+  double idle_ms_ = 0;  // idle_ms(): time in delay, pace and a synchronised swap
   Clock::time_point next_slot_{};  // own pacing: present(-1), or present(1) without vsync
   int refresh_hz_ = 60;            // of the display the window is on
   bool vsync_missing_ = false;

@@ -1,0 +1,195 @@
+// The render scale on the busiest scene the game makes (two players holding
+// fire, four enemies driving and firing, six burning wrecks with every sprite
+// they make, the HUD, view mode 2, Dot3=1, level 1), on the hidden GL window
+// of the virtual backend (under Xvfb: Mesa's software renderer).
+//
+//   bench_render_scale [--size WxH] [--seconds S] [--settle S] [--scale S]
+//     --size     display size (default 1920x1200)
+//     --seconds  wall seconds measured per figure (default 10)
+//     --settle   seconds the automatic scale gets before it is measured (default 6)
+//     --scale    a fixed scale in place of the automatic one (to profile it)
+//
+// Two parts, every frame one game tick, then RenderWorld + Flip(0) + glFinish
+// timed (the upscale happens in Flip):
+//  1. side by side, in turns: the frame at scale 1 (the picture exactly as
+//     without scaling) and the floor of the driver, one full-screen quad lit
+//     through a normal map (the ground's shading) into a framebuffer of the
+//     same size, cleared first: the ratio is the engine's own share;
+//  2. the automatic scale, after it has settled: median frames per second,
+//     p99 frame time, and the scale the frames were drawn at.
+// With IFOLD_SHOTS=DIR the last frame of each part is saved there.
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/level_load.h"
+#include "app/level_play.h"
+#include "app/teardown.h"
+#include "core/display_mode.h"
+#include "core/game.h"
+#include "engine/engine.h"
+#include "engine/platform/virtual/virtual_platform.h"
+#include "engine/render/render.h"
+#include "engine/system.h"
+
+#include "bench_common.h"
+#include "busy_field.h"
+#include "lit_quad.h"
+
+namespace fs = std::filesystem;
+using namespace ifold;
+
+namespace {
+
+double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+void draw_frame() {
+  eng::RenderWorld();
+  eng::Flip(0);
+  glFinish();
+}
+
+struct Samples {
+  std::vector<double> wall, cpu;
+  double total = 0;
+  void add(double w, double c) {
+    wall.push_back(w);
+    cpu.push_back(c);
+    total += w;
+  }
+  void print(const char* name) const {
+    const double med = percentile(wall, 0.5);
+    std::printf("  %-22s median %6.1f fps (%6.2f ms), p99 %6.2f ms, cpu median %6.2f ms/frame, %zu frames\n", name,
+                1000.0 / med, med, percentile(wall, 0.99), percentile(cpu, 0.5), wall.size());
+  }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int width = 1920, height = 1200;
+  double seconds = 10, settle = 6;
+  float second_scale = 0;  // automatic
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      if (!bench::parse_size(argv[++i], 200, width, height)) return 2;
+    } else if ((arg == "--seconds" || arg == "--settle") && i + 1 < argc) {
+      const double v = std::atof(argv[++i]);
+      if (!(v > 0 && v < 3600)) {
+        std::fprintf(stderr, "%s wants a number of seconds\n", arg.c_str());
+        return 2;
+      }
+      (arg == "--seconds" ? seconds : settle) = v;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      if (!eng::ParseRenderScale(argv[++i], second_scale)) {
+        std::fprintf(stderr, "--scale wants auto or a number from 0.5 to 1\n");
+        return 2;
+      }
+    } else {
+      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--settle S] [--scale S]\n", argv[0]);
+      return 2;
+    }
+  }
+  const fs::path data = bench::data_dir();
+  if (!fs::exists(data / "level")) {
+    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
+    return 1;
+  }
+  fs::current_path(data);
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+
+  eng::VirtualConfig cfg;
+  cfg.render = true;
+  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
+  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
+    std::fprintf(stderr, "no GL 3.3 context\n");
+    return 1;
+  }
+  eng::RenderScale(1);
+  eng::SeedRnd(1);
+  auto game = std::make_unique<Game>();
+  Game& g = *game;
+  bench::start_busy_level(g);
+  bench::LitQuad floor(width, height);
+
+  // 1. Scale 1 and the driver's floor, in turns.
+  Samples full, lit;
+  for (int k = 0; k < 4; ++k) {  // warm-up
+    draw_frame();
+    floor.draw();
+  }
+  for (int round = 0; full.total < seconds * 1000 || lit.total < seconds * 1000; ++round) {
+    bench::top_up(g);
+    run_tick(g);
+    for (int k = 0; k < 2; ++k) {
+      const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
+      if ((round + k) % 2 == 0) {
+        draw_frame();
+        full.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
+      } else {
+        floor.draw();
+        lit.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
+      }
+    }
+  }
+  const char* shots = std::getenv("IFOLD_SHOTS");
+  if (shots) {
+    draw_frame();
+    eng::SaveBackBuffer(std::string(shots) + "/busy_scale_1.png");
+  }
+
+  // 2. The automatic scale: it settles, then is measured.
+  eng::RenderScale(second_scale);
+  for (double start = bench::now_ms(); bench::now_ms() - start < settle * 1000;) {
+    bench::top_up(g);
+    run_tick(g);
+    draw_frame();
+  }
+  Samples autos;
+  std::map<float, int> drawn_at;  // frames per scale
+  const float settled = eng::CurrentRenderScale();
+  while (autos.total < seconds * 1000) {
+    bench::top_up(g);
+    run_tick(g);
+    ++drawn_at[eng::CurrentRenderScale()];
+    const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
+    draw_frame();
+    autos.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
+  }
+  if (shots) {
+    draw_frame();
+    eng::SaveBackBuffer(std::string(shots) + "/busy_scale_auto.png");
+  }
+  eng::RenderScale(1);
+
+  std::printf("busiest scene, %dx%d, one tick then one frame (RenderWorld + Flip(0) + glFinish)\n", width, height);
+  lit.print("lit-quad floor");
+  full.print("scale 1.0 (forced)");
+  std::printf("  %-22s %.2fx the floor (median wall), %.2fx (median cpu)\n", "scale 1.0 / floor",
+              percentile(full.wall, 0.5) / percentile(lit.wall, 0.5), percentile(full.cpu, 0.5) / percentile(lit.cpu, 0.5));
+  autos.print(second_scale > 0 ? "fixed scale" : "automatic scale");
+  std::printf("  %-22s settled at %.1f after %.0f s; frames drawn at:", "", settled, settle);
+  for (auto it = drawn_at.rbegin(); it != drawn_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);
+  std::printf("\n");
+
+  auto& in = eng::CurrentPlatform().input();
+  in.release(eng::KEY_RCTRL);
+  in.release(eng::KEY_LCTRL);
+  g.tally_done = 1;
+  finish_level_play(g);
+  floor.free();
+  eng::EndGraphics();
+  return 0;
+}

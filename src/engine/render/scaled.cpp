@@ -1,0 +1,240 @@
+// The render scale: full-window cameras draw into a smaller target, which is
+// scaled up into the back buffer (bilinear) before anything else is drawn over
+// it, read from it or presented. Text and panels are drawn after that, at full
+// resolution. At scale 1 nothing here runs: the frame is drawn exactly as
+// without it. The automatic scale follows the busy time of the frames
+// (ScaleController).
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "engine/engine.h"
+#include "engine/render/render_internal.h"
+#include "engine/render/render.h"
+#include "engine/render/scale_control.h"
+#include "engine/render/upscale.h"
+
+namespace eng::render {
+
+namespace {
+
+// The setting and the controller outlive display restarts.
+struct ScaleSetting {
+  float setting = 1;  // 0: automatic
+  ScaleController controller;
+  double last_present = -1;  // steady ms
+  double last_idle = 0;
+};
+
+ScaleSetting& scale_state() {
+  static ScaleSetting s;
+  return s;
+}
+
+double steady_ms() {
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+float wanted_scale() {
+  const ScaleSetting& s = scale_state();
+  return s.setting > 0 ? s.setting : s.controller.scale();
+}
+
+}  // namespace
+
+void setup_upscale() {
+  GlState& g = gl();
+  g.upscale_vao = gen_vao();
+  // One quad over the window, from the vertex number: no buffer needed.
+  g.upscale_prog = link(R"(#version 330 core
+out vec2 v_uv;
+void main() {
+  vec2 p = vec2(float(gl_VertexID & 1), float(gl_VertexID >> 1));
+  v_uv = p;
+  gl_Position = vec4(p * 2.0 - 1.0, 0.0, 1.0);
+}
+)",
+                        R"(#version 330 core
+in vec2 v_uv;
+uniform sampler2D u_src;
+out vec4 o_color;
+void main() { o_color = texture(u_src, v_uv); }
+)");
+  g.upscale_u_src = glGetUniformLocation(g.upscale_prog, "u_src");
+  g.frame_scale = wanted_scale();
+  // Mesa's software renderers name themselves so.
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  g.cpu_upscale = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+                  name.find("Software") != std::string::npos;
+}
+
+void set_cpu_upscale(bool on) { gl().cpu_upscale = on; }
+bool cpu_upscale() { return gl().cpu_upscale; }
+
+namespace {
+
+// The scale-up on the CPU: false when it cannot be done (the draw does it).
+bool upscale_on_cpu() {
+  GlState& g = gl();
+  if (g.msaa_fbo) return false;  // a multisampled buffer takes no plain copy
+  if (!g.upload_fbo || g.upload_w != g.width || g.upload_h != g.height) {
+    drop_upload();
+    g.upload_fbo = gen_fbo();
+    g.upload_tex = gen_texture();
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      drop_upload();
+      return false;
+    }
+    g.upload_w = g.width;
+    g.upload_h = g.height;
+  }
+  static std::vector<std::uint32_t> small, big;
+  small.resize(static_cast<std::size_t>(g.scaled_w) * static_cast<std::size_t>(g.scaled_h));
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scaled_fbo);
+  glPixelStorei(GL_PACK_ALIGNMENT, 4);
+  glReadPixels(0, 0, g.scaled_w, g.scaled_h, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
+  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, g.upload_fbo);
+  const GLuint target = draw_target();
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
+  if (target == 0) glDrawBuffer(GL_BACK);
+  glBlitFramebuffer(0, 0, g.width, g.height, 0, 0, g.width, g.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bind_raw_target();
+  return true;
+}
+
+}  // namespace
+
+void drop_upload() {
+  GlState& g = gl();
+  del_fbo(g.upload_fbo);
+  del_texture(g.upload_tex);
+  g.upload_w = g.upload_h = 0;
+}
+
+void drop_scaled() {
+  GlState& g = gl();
+  drop_upload();
+  del_fbo(g.scaled_fbo);
+  del_texture(g.scaled_color);
+  del_rbo(g.scaled_depth);
+  g.scaled_w = g.scaled_h = 0;
+  g.scaled_pending = false;
+}
+
+bool bind_scaled_target(int& w, int& h) {
+  GlState& g = gl();
+  w = std::max(1, static_cast<int>(std::lround(g.width * g.frame_scale)));
+  h = std::max(1, static_cast<int>(std::lround(g.height * g.frame_scale)));
+  if (!g.scaled_fbo || w != g.scaled_w || h != g.scaled_h) {
+    drop_scaled();
+    g.scaled_fbo = gen_fbo();
+    g.scaled_color = gen_texture();
+    g.scaled_depth = gen_rbo();
+    glActiveTexture(GL_TEXTURE5);
+    glBindTexture(GL_TEXTURE_2D, g.scaled_color);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+    glBindRenderbuffer(GL_RENDERBUFFER, g.scaled_depth);
+    glRenderbufferStorage(GL_RENDERBUFFER, GL_DEPTH24_STENCIL8, w, h);
+    glBindFramebuffer(GL_FRAMEBUFFER, g.scaled_fbo);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.scaled_color, 0);
+    glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_STENCIL_ATTACHMENT, GL_RENDERBUFFER, g.scaled_depth);
+    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+      drop_scaled();
+      bind_raw_target();
+      return false;
+    }
+    g.scaled_w = w;
+    g.scaled_h = h;
+  }
+  glBindFramebuffer(GL_FRAMEBUFFER, g.scaled_fbo);
+  g.scaled_pending = true;
+  return true;
+}
+
+void upscale_pending() {
+  GlState& g = gl();
+  if (!g.scaled_pending) return;
+  g.scaled_pending = false;
+  glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
+  if (g.cpu_upscale && upscale_on_cpu()) return;
+  bind_raw_target();
+  glViewport(0, 0, g.width, g.height);
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_BLEND);
+  glDisable(GL_CULL_FACE);
+  glUseProgram(g.upscale_prog);
+  glUniform1i(g.upscale_u_src, 5);
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.scaled_color);
+  glBindVertexArray(g.upscale_vao);
+  glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+  glBindVertexArray(0);
+}
+
+void after_present() {
+  GlState& g = gl();
+  ScaleSetting& s = scale_state();
+  const double now = steady_ms();
+  const double idle = g.owner ? g.owner->idle_ms() : 0;
+  if (s.setting <= 0 && s.last_present >= 0) s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle));
+  s.last_present = now;
+  s.last_idle = idle;
+  g.frame_scale = wanted_scale();
+  // Back at full scale for good: give the memory back.
+  if (g.frame_scale >= 1 && s.setting >= 1 && g.scaled_fbo) drop_scaled();
+}
+
+}  // namespace eng::render
+
+namespace eng {
+
+void RenderScale(float scale) {
+  auto& s = render::scale_state();
+  const float v = scale <= 0 ? 0.0f : std::clamp(scale, 0.5f, 1.0f);
+  if (v != s.setting) {
+    s.controller.reset();
+    s.last_present = -1;
+  }
+  s.setting = v;
+  // A frame already begun keeps its scale; one not yet begun takes the new one.
+  if (!render::gl().scaled_pending) render::gl().frame_scale = render::wanted_scale();
+}
+
+float CurrentRenderScale() { return render::gl().frame_scale; }
+
+bool ParseRenderScale(const std::string& text, float& scale) {
+  if (text == "auto") {
+    scale = 0;
+    return true;
+  }
+  char* end = nullptr;
+  const float v = std::strtof(text.c_str(), &end);
+  if (text.empty() || end != text.c_str() + text.size() || !(v >= 0.5f && v <= 1.0f)) return false;
+  scale = v;
+  return true;
+}
+
+}  // namespace eng

@@ -1,0 +1,127 @@
+#include "engine/render/upscale.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <thread>
+
+namespace eng::render {
+
+namespace {
+
+// Where a destination pixel's centre falls between two source pixels: the
+// left (or lower) one and the weight of the other, 0..256.
+struct Tap {
+  int i0, i1, w;
+};
+
+std::vector<Tap> taps(int src, int dst) {
+  std::vector<Tap> t(static_cast<std::size_t>(dst));
+  const double ratio = static_cast<double>(src) / dst;
+  for (int x = 0; x < dst; ++x) {
+    const double u = (x + 0.5) * ratio - 0.5;
+    int i0 = static_cast<int>(std::floor(u));
+    int w = static_cast<int>(std::lround((u - i0) * 256));
+    if (w == 256) {
+      ++i0;
+      w = 0;
+    }
+    if (i0 < 0) {
+      i0 = 0;
+      w = 0;
+    }
+    if (i0 >= src - 1) {
+      i0 = src - 1;
+      w = 0;
+    }
+    t[static_cast<std::size_t>(x)] = {i0, std::min(i0 + 1, src - 1), w};
+  }
+  return t;
+}
+
+// a + (b - a) * w / 256 on all four bytes at once, two at a time in 16-bit lanes.
+inline std::uint32_t lerp(std::uint32_t a, std::uint32_t b, std::uint32_t w) {
+  const std::uint32_t iw = 256 - w;
+  const std::uint32_t rb = (((a & 0x00FF00FFu) * iw + (b & 0x00FF00FFu) * w + 0x00800080u) >> 8) & 0x00FF00FFu;
+  const std::uint32_t ag = (((a >> 8) & 0x00FF00FFu) * iw + ((b >> 8) & 0x00FF00FFu) * w + 0x00800080u) & 0xFF00FF00u;
+  return rb | ag;
+}
+
+// lerp over a whole row with one weight, four pixels at a time (SSE2 is part
+// of every x86-64 processor).
+void blend_rows(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t w, std::uint32_t* out, int n) {
+  int x = 0;
+  const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+  const __m128i wb = _mm_set1_epi16(static_cast<short>(w)), wa = _mm_set1_epi16(static_cast<short>(256 - w));
+  for (; x + 4 <= n; x += 4) {
+    const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + x));
+    const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + x));
+    const __m128i lo = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpacklo_epi8(va, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpacklo_epi8(vb, zero), wb)),
+                      round),
+        8);
+    const __m128i hi = _mm_srli_epi16(
+        _mm_add_epi16(_mm_add_epi16(_mm_mullo_epi16(_mm_unpackhi_epi8(va, zero), wa),
+                                    _mm_mullo_epi16(_mm_unpackhi_epi8(vb, zero), wb)),
+                      round),
+        8);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(lo, hi));
+  }
+  for (; x < n; ++x) out[x] = lerp(a[x], b[x], w);
+}
+
+void scale_row(const std::uint32_t* src, const std::vector<Tap>& tx, std::uint32_t* out) {
+  for (std::size_t x = 0; x < tx.size(); ++x) {
+    const Tap& t = tx[x];
+    out[x] = lerp(src[t.i0], src[t.i1], static_cast<std::uint32_t>(t.w));
+  }
+}
+
+}  // namespace
+
+void upscale_rows(const std::uint32_t* src, int sw, int sh, std::uint32_t* dst, int dw, int dh, int row_begin,
+                  int row_end) {
+  if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
+  const std::vector<Tap> tx = taps(sw, dw), ty = taps(sh, dh);
+  // The two source rows in use, scaled across; reused while they last.
+  std::vector<std::uint32_t> rows[2] = {std::vector<std::uint32_t>(static_cast<std::size_t>(dw)),
+                                        std::vector<std::uint32_t>(static_cast<std::size_t>(dw))};
+  int have[2] = {-1, -1};
+  const auto row = [&](int i) -> const std::uint32_t* {
+    for (int k = 0; k < 2; ++k)
+      if (have[k] == i) return rows[k].data();
+    // Replace the row that is not the other one wanted now (the older one).
+    const int k = have[0] < have[1] ? 0 : 1;
+    scale_row(src + static_cast<std::size_t>(i) * static_cast<std::size_t>(sw), tx, rows[k].data());
+    have[k] = i;
+    return rows[k].data();
+  };
+  for (int y = std::max(0, row_begin); y < std::min(dh, row_end); ++y) {
+    const Tap& t = ty[static_cast<std::size_t>(y)];
+    std::uint32_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(dw);
+    const std::uint32_t* a = row(t.i0);
+    if (t.w == 0) {
+      std::copy(a, a + dw, out);
+      continue;
+    }
+    const std::uint32_t* b = row(t.i1);
+    a = row(t.i0);  // still there: the older of the two was replaced
+    blend_rows(a, b, static_cast<std::uint32_t>(t.w), out, dw);
+  }
+}
+
+void upscale(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw, int dh) {
+  dst.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+  if (static_cast<long>(dw) * dh < 256 * 256) {
+    upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, dh);
+    return;
+  }
+  const int half = dh / 2;
+  std::thread other([&] { upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, half, dh); });
+  upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, half);
+  other.join();
+}
+
+}  // namespace eng::render

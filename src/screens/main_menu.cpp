@@ -73,7 +73,7 @@ class MainMenu : public Screen {
 
   void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner_, m_.board);
+    if (board_stamp_.changed(cursor_)) board_pass(banner_, m_.board);
     wave_step(banner_, eng::MilliSecs());
     if (eng::CloseRequested()) eng::End();
     if (!picture_shown_) {
@@ -141,6 +141,7 @@ class MainMenu : public Screen {
 
   MainBoard m_;
   Banner banner_;
+  BoardStamp board_stamp_;
   int cursor_ = 1;
   bool picture_shown_ = false;
   int scroll_ = 0;

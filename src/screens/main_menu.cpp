@@ -73,8 +73,10 @@ class MainMenu : public Screen {
 
   void frame(Game& g) override {
     follow_focus_with_music(g);
-    if (board_stamp_.changed(cursor_)) board_pass(banner_, m_.board);
-    wave_step(banner_, eng::MilliSecs());
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = !eng::FramesUnseen();
+    if (seen && board_stamp_.changed(cursor_)) board_pass(banner_, m_.board);
+    if (seen) wave_step(banner_, eng::MilliSecs());
     if (eng::CloseRequested()) eng::End();
     if (!picture_shown_) {
       if (eng::KeyHit(eng::KEY_ESC)) eng::End();
@@ -95,7 +97,7 @@ class MainMenu : public Screen {
     if (m_.cursor) eng::PositionEntity(m_.cursor, -7.2f, -20, kItemZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
     eng::UpdateWorld(1);
-    eng::RenderWorld();
+    if (seen) eng::RenderWorld();
     if (picture_shown_ && eng::KeyHit(eng::KEY_ESC)) {
       if (m_.picture) eng::HideEntity(m_.picture);
       eng::ShowEntity(banner_.mesh);
@@ -104,9 +106,9 @@ class MainMenu : public Screen {
     // Drawn by the window's own size, which a display fallback may have changed.
     const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
     scroll_ = next_scroll_offset(scroll_);
-    eng::Text(w - 50 + scroll_, h - 25, scroll_message());
-    fps_.frame(g, true);
-    eng::Text(w - 80, 20, "ver 1.10");
+    if (seen) eng::Text(w - 50 + scroll_, h - 25, scroll_message());
+    fps_.frame(g, seen);
+    if (seen) eng::Text(w - 80, 20, "ver 1.10");
   }
 
   void leave(Game& g) override {

@@ -37,14 +37,16 @@ class PauseMenu : public Screen {
 
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
-    if (board_stamp_.changed(cursor_)) ingame_board_pass(g, banner_, board_);
-    wave_step(banner_, eng::MilliSecs());
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = !eng::FramesUnseen();
+    if (seen && board_stamp_.changed(cursor_)) ingame_board_pass(g, banner_, board_);
+    if (seen) wave_step(banner_, eng::MilliSecs());
     if (eng::KeyHit(eng::KEY_ESC)) g.pause_done = 1;
     cursor_ = cursor_keys(cursor_, 4);
     if (cursor_plane_) eng::PositionEntity(cursor_plane_, -7, -20, kItemZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
-    backdrop_.render(g, banner_);
-    fps_.frame(g, true);
+    if (seen) backdrop_.render(g, banner_);
+    fps_.frame(g, seen);
   }
 
   void leave(Game& g) override {

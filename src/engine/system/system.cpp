@@ -88,4 +88,6 @@ bool CloseRequested() {
 
 bool Suspended() { return CurrentPlatform().input().suspended; }
 
+bool FramesUnseen() { return CurrentPlatform().frames_unseen(); }
+
 }  // namespace eng

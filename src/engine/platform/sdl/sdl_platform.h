@@ -41,6 +41,7 @@ class SdlPlatform : public Platform {
   bool has_gl() const override { return context_ != nullptr; }
 
   void present(int sync) override;
+  bool frames_unseen() const override;
   std::int32_t millisecs() override;
   void delay(int ms) override;
   void pump() override;
@@ -85,6 +86,8 @@ class SdlPlatform : public Platform {
   std::string title_;
   bool pointer_hidden_ = false;
   int swap_interval_ = -2;  // last interval set on the context; -2 none yet
+  bool hidden_ = false;     // the window is hidden or minimised
+  bool exposed_ = false;    // uncovered since the last present: draw it once
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_;

@@ -84,11 +84,11 @@ for bin in "$@"; do
   main=$(measure "$pid")
   [ -n "$shots" ] && import -window "$wid" "$shots/${n}_main.png"
   # Another window takes the focus for a while, then gives it back.
-  python3 "$here/../scripts/x11_focus.py" "$wid" "$((seconds + 2))" &
+  /usr/bin/python3 "$here/../scripts/x11_focus.py" "$wid" "$((seconds + 2))" &
   focus_pid=$!
   sleep 1
   unfocused=$(measure "$pid")
-  wait "$focus_pid"
+  wait "$focus_pid" || echo "x11_focus.py failed: the unfocused figure is not one" >&2
   sleep 1
   # New game, the first set, one player: the first level loads and its card shows.
   key Return; sleep 1.5

@@ -121,6 +121,9 @@ class IngameBackdrop {
   void render(const Game& g, const Banner& b);
   // Frees the texture and the camera.
   void free();
+  // True while a picture of the scene is kept (false before the first render,
+  // and where the display cannot clear to a picture).
+  bool keeps_picture() const { return picture_ != 0; }
 
  private:
   bool keep(const Game& g, const Banner& b);

@@ -19,7 +19,6 @@
 #include "engine/engine.h"
 #include "engine/media/image.h"
 #include "engine/platform/virtual/virtual_platform.h"
-#include "engine/render/render.h"
 #include "engine/system.h"
 #include "hud/hud.h"
 #include "screens/banner.h"
@@ -40,7 +39,7 @@ class KeptPictures : public ::testing::Test {
     eng::VirtualConfig cfg;
     cfg.render = true;
     eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-    if (!eng::Graphics3D(kW, kH, 0, 2, 60) || !eng::render::gl_ready()) GTEST_SKIP() << "no GL 3.3";
+    if (!eng::Graphics3D(kW, kH, 0, 2, 60) || !eng::CurrentPlatform().has_gl()) GTEST_SKIP() << "no GL 3.3";
     dir_ = fs::temp_directory_path() / ("ifold_kept_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
   }
@@ -112,6 +111,7 @@ TEST_F(KeptPictures, PauseMenuOverAKeptSceneIsTheFrameDrawnWhole) {
       const eng::Image whole = back_buffer("whole");
       eng::Cls();  // nothing of the whole frame may show through
       backdrop.render(g, banner);
+      ASSERT_TRUE(backdrop.keeps_picture()) << "drawn whole, not over a kept picture";
       const eng::Image kept = back_buffer("kept");
       ASSERT_EQ(kept.width, kW);
       EXPECT_EQ(differing_pixels(whole, kept), 0);

@@ -8,6 +8,8 @@
 //                      and firing, six burning wrecks and every sprite they make,
 //                      on level 1; median and p99 tick (budget 0.2 ms median)
 //   BM_TickPassProfile the same field, each named pass of the tick timed alone
+//   BM_StateHash       the game-state digest on the same field (a replay or a
+//                      network game takes one every 16 ticks), beside the tick
 //   BM_HeadlessLevel   a whole bot-played level through the harness, no rendering:
 //                      virtual seconds per wall second (target 500)
 //   BM_LevelLoad       state 1 (all loaders, the map, the roster) for the level
@@ -27,6 +29,7 @@
 #include "core/game.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
+#include "app/state_hash.h"
 #include "combat/effects.h"
 #include "combat/shells.h"
 #include "engine/engine.h"
@@ -183,6 +186,38 @@ void BM_TickPassProfile(benchmark::State& state) {
   std::printf("  %-24s %8.2f\n", "(sum of medians)", sum);
 }
 BENCHMARK(BM_TickPassProfile)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
+
+// The game-state digest on the busiest field, timed beside the tick it follows.
+void BM_StateHash(benchmark::State& state) {
+  if (!enter_data_dir(state)) return;
+  std::vector<double> hash, tick;
+  std::uint64_t sink = 0;
+  size_t bricks = 0;
+  {
+    BusyField field;
+    for (auto _ : state) {
+      Game& g = field.next();
+      const auto t0 = std::chrono::steady_clock::now();
+      run_tick(g);
+      const auto t1 = std::chrono::steady_clock::now();
+      sink ^= game_state_hash(g);
+      const auto t2 = std::chrono::steady_clock::now();
+      tick.push_back(std::chrono::duration<double>(t1 - t0).count());
+      hash.push_back(std::chrono::duration<double>(t2 - t1).count());
+      state.SetIterationTime(hash.back());
+      bricks += g.brick_list.size() + g.concrete_list.size();
+    }
+  }
+  benchmark::DoNotOptimize(sink);
+  const double h = percentile(hash, 0.5) * 1e6, h99 = percentile(hash, 0.99) * 1e6;
+  const double t = percentile(tick, 0.5) * 1e6;
+  state.counters["hash_median_us"] = h;
+  state.counters["tick_median_us"] = t;
+  std::printf("state digest on the busiest field: median %.2f us, p99 %.2f us (%.0f bricks and blocks); "
+              "the tick itself %.2f us: one digest every 16 ticks adds %.2f %% to play\n",
+              h, h99, double(bricks) / double(hash.size()), t, 100.0 * h / (16.0 * t));
+}
+BENCHMARK(BM_StateHash)->UseManualTime()->Iterations(2000)->Unit(benchmark::kMicrosecond);
 
 // A whole level played by the harness bot without rendering: virtual seconds
 // of play per wall-clock second (the harness binary beside this one).

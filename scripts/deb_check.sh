@@ -86,11 +86,19 @@ dpkg -L ironfold | sort > ironfold.files
 missing=$(ldd /usr/lib/ironfold/ironfold | grep "not found" || true)
 [ -z "$missing" ] || { echo "$missing"; fail "libraries not found"; }
 stamp "ldd: every library found ($(ldd /usr/lib/ironfold/ironfold | wc -l) entries)"
+[ -x /usr/bin/ironfold-mapc ] || fail "no /usr/bin/ironfold-mapc"
+missing=$(ldd /usr/bin/ironfold-mapc | grep "not found" || true)
+[ -z "$missing" ] || { echo "$missing"; fail "ironfold-mapc: libraries not found"; }
+desktop=/usr/share/applications/org.ironfold.ironfold.desktop
+grep -qx "Actions=level-editor;" "$desktop" && grep -qx "Exec=ironfold --edit" "$desktop" \
+  || { cat "$desktop"; fail "no level editor action in the desktop entry"; }
+stamp "ironfold-mapc installed, the desktop entry has its level editor action"
 
 stamp "installing the test tools (xvfb, xdotool, imagemagick)"
 apt-get install -y -qq --no-install-recommends xvfb xauth xdotool imagemagick > apt-tools.log 2>&1 || { tail -20 apt-tools.log; fail "test tools"; }
 useradd -m -s /bin/sh player
-exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/org.ironfold.ironfold.desktop)
+# The entry's own Exec line (its actions have theirs further down).
+exec_line=$(awk '/^\[/ { main = ($0 == "[Desktop Entry]") } main && sub(/^Exec=/, "")' /usr/share/applications/org.ironfold.ironfold.desktop)
 stamp "desktop entry's Exec line: '$exec_line'"
 
 Xvfb -displayfd 3 -screen 0 1280x1024x24 -ac -nolisten tcp 3> display.txt > xvfb.log 2>&1 &
@@ -131,8 +139,38 @@ if kill -0 "$game" 2>/dev/null; then
 fi
 status=0; wait "$game" || status=$?
 stamp "game ended with status $status"
-kill "$xvfb" 2>/dev/null || true
 cat game.log
+
+# A player's own campaign: a design compiled with the installed ironfold-mapc
+# into a folder of the home, played with a path relative to it.
+runuser -u player -- sh -c 'cd && mkdir -p mymaps && {
+  echo "// a first map of my own"; echo "..##.....##.."; echo "............."; echo "....@...@....";
+  for r in 1 2 3 4 5 6 7 8 9 10; do echo "............."; done; echo "theme snow"; } > first.txt &&
+  ironfold-mapc compile first.txt mymaps/level1.map' || fail "ironfold-mapc compile as the player"
+runuser -u player -- env -i HOME=/home/player PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
+  DISPLAY="$DISPLAY" sh -c 'cd && exec ironfold --levels mymaps' > own.log 2>&1 &
+game=$!
+wid=""
+for i in $(seq 1 600); do
+  wid=$(xdotool search --onlyvisible --name '^Ironfold - Linux version 1.10$' 2>/dev/null | head -n1 || true)
+  [ -n "$wid" ] && break
+  kill -0 "$game" 2>/dev/null || { cat own.log; fail "ironfold --levels mymaps ended before its window showed"; }
+  sleep 0.1
+done
+[ -n "$wid" ] || { cat own.log; fail "ironfold --levels mymaps: no window within 60 s"; }
+sleep 6
+import -window root /root/check/own_levels_menu.png
+xdotool windowfocus --sync "$wid" 2>/dev/null || true
+xdotool key --window "$wid" Return; sleep 3; xdotool key --window "$wid" Return; sleep 8
+import -window root /root/check/own_levels_play.png
+xdotool key --window "$wid" F12
+for i in $(seq 1 100); do kill -0 "$game" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$game" 2>/dev/null; then kill "$game"; fail "ironfold --levels mymaps did not end on F12"; fi
+own_status=0; wait "$game" || own_status=$?
+cat own.log
+[ "$own_status" -eq 0 ] || fail "ironfold --levels mymaps ended with status $own_status"
+stamp "own campaign played from ~/mymaps (screenshots own_levels_*.png)"
+kill "$xvfb" 2>/dev/null || true
 
 stamp "apt-get purge ironfold"
 apt-get purge -y -qq ironfold > apt-purge.log 2>&1 || { tail -20 apt-purge.log; fail "purge"; }

@@ -4,7 +4,7 @@
 # (default 60), one process at a time, seeded from the committed corpus
 # (tests/data/fuzz_corpus/<target>) and the test data.
 #   scripts/fuzz.sh [seconds] [target...]
-#   targets: b3d image map roster config ogg (default all)
+#   targets: b3d image map roster config ogg packet replayfile (default all)
 # Run it niced on a shared machine (nice -n 19 scripts/fuzz.sh 600).
 # Crashes land in build-fuzz/artifacts/; copy each into
 # tests/data/fuzz_corpus/<target>/ once fixed, so the test suite replays it.
@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image map roster config ogg)
+[ ${#TARGETS[@]} -eq 0 ] && TARGETS=(b3d image map roster config ogg packet replayfile)
 BUILD=${IFOLD_FUZZ_BUILD:-build-fuzz}
 
 # Needs clang with its libFuzzer and sanitizer runtimes (Debian: clang and

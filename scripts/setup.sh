@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   libsdl2-dev libx11-dev libglew-dev libgl-dev libglu1-mesa-dev libgl1-mesa-dri
-  libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
+  libpng-dev libjpeg-dev zlib1g-dev libogg-dev libvorbis-dev libenet-dev libfreetype-dev fonts-dejavu-core fonts-dejavu-extra
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth xdotool python3 python3-xlib
   # install tests (desktop entry and metainfo validators), cpack -G DEB (dpkg-shlibdeps, file)

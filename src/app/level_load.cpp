@@ -3,11 +3,14 @@
 #include "app/sound_bank.h"
 #include "hud/hud.h"
 #include "world/assets.h"
+#include "world/level_map.h"
 #include "world/roster.h"
 
 namespace ifold {
 
 void load_level(Game& g) {
+  // Which map, and the theme and roster it asks for, before anything loads.
+  choose_level_map(g);
   // Every media file of the load, read and checked ahead on a second thread;
   // the loads below take the results as they come to them.
   std::vector<std::string> files = level_asset_files(g);

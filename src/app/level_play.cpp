@@ -29,24 +29,25 @@ constexpr float kFramePeriod = 13.333f;
 // The most ticks one frame catches up: a quarter of a second.
 constexpr int kMaxCatchUpTicks = 19;
 
+// Left Alt test keys, as this tick's input has them.
 void developer_keys(Game& g) {
-  if (!eng::KeyDown(eng::KEY_LALT)) return;
-  if (eng::KeyHit('T')) place_bonus(g);
-  if (eng::KeyHit('H')) take_stab_bonus(g);
-  if (eng::KeyHit('V')) {
+  const std::uint8_t dev = g.tick_input.dev;
+  if (dev & kDevBonus) place_bonus(g);
+  if (dev & kDevStab) take_stab_bonus(g);
+  if (dev & kDevWin) {
     g.level_won = 1;
     g.level.over = 1;
   }
-  if (eng::KeyHit('P')) {
+  if (dev & kDevLose) {
     g.level_won = 0;
     g.level.over = 1;
   }
-  if (eng::KeyHit('U')) {
+  if (dev & kDevStars) {
     if (g.p1_lives > 0) g.p1_star_level = 2;
     if (g.p2_lives > 0) g.p2_star_level = 2;
   }
-  if (eng::KeyHit('B')) take_bomb_bonus(g);
-  if (eng::KeyHit('G')) {
+  if (dev & kDevBomb) take_bomb_bonus(g);
+  if (dev & kDevShield) {
     if (g.p1_lives > 0) shield_p1(g);
     if (g.p2_lives > 0) shield_p2(g);
   }
@@ -221,9 +222,27 @@ const TickPass kTickPlay[] = {
 };
 const std::size_t kTickPlayCount = std::size(kTickPlay);
 
-void run_tick(Game& g) {
+bool take_tick_input(Game& g) {
+  if (g.tick_input_source) {
+    TickInput in;
+    if (!g.tick_input_source(g, in)) return false;
+    g.tick_input = in;
+  } else {
+    g.tick_input = read_keyboard_input();
+  }
+  if (g.on_tick_input) g.on_tick_input(g, g.tick_input);
+  return true;
+}
+
+bool run_tick(Game& g) {
+  if (!take_tick_input(g)) return false;
+  run_tick_body(g);
+  return true;
+}
+
+void run_tick_body(Game& g) {
   for (const TickPass& pass : kTickPrelude) pass.run(g);
-  if (eng::Suspended()) {
+  if (g.tick_input.suspended) {
     suspend_sounds(g);
   } else {
     for (const TickPass& pass : kTickPlay) pass.run(g);
@@ -248,7 +267,12 @@ class PlayScreen : public Screen {
   bool done(const Game& g) const override { return g.level.play_done != 0; }
 
   void frame(Game& g) override {
-    if (eng::KeyHit(eng::KEY_ESC)) pause_menu(g);
+    if (eng::KeyHit(eng::KEY_ESC)) {
+      if (g.play_escape)
+        g.play_escape(g);
+      else
+        pause_menu(g);
+    }
     if (eng::KeyHit(eng::KEY_F12)) eng::End();
     if (eng::CloseRequested()) eng::End();
 
@@ -268,10 +292,26 @@ class PlayScreen : public Screen {
       retime_play_clock(g);
       due = 1;
     }
-    for (int i = 0; i < due; ++i) run_tick(g);
+    // Input that is not there yet (a partner's keys on their way) holds play:
+    // the ticks left wait for a later frame with the clock behind, so a short
+    // wait is caught up as above. Once a wait passes that bound the clock is
+    // kept at now for as long as it lasts: play then resumes as after a pause.
+    for (int i = 0; i < due; ++i) {
+      if (run_tick(g)) {
+        long_hold_ = false;
+        continue;
+      }
+      if (long_hold_ ||
+          ticks_due(eng::MilliSecs() - g.frame_clock, g.frame_period) >= kMaxCatchUpTicks) {
+        long_hold_ = true;
+        retime_play_clock(g);
+      }
+      break;
+    }
 
     eng::RenderWorld();
     show_volume_note(g);
+    if (g.draw_play_overlay) g.draw_play_overlay(g);
     eng::Delay(1);
     fps_.count(g);
     if (eng::KeyHit(eng::KEY_F2)) g.show_fps = g.show_fps ? 0 : 1;
@@ -288,6 +328,7 @@ class PlayScreen : public Screen {
 
  private:
   FpsCounter fps_;
+  bool long_hold_ = false;  // the input has been held back past the catch-up bound
 };
 
 }  // namespace
@@ -319,7 +360,9 @@ void finish_level_play(Game& g) {
 
 void play_level(Game& g) {
   start_level_play(g);
+  if (g.on_level_start) g.on_level_start(g);
   frame_loop(g);
+  if (g.on_level_end) g.on_level_end(g);
   finish_level_play(g);
 }
 

@@ -31,8 +31,16 @@ extern const std::size_t kTickPreludeCount;
 extern const TickPass kTickPlay[];
 extern const std::size_t kTickPlayCount;
 
-// One game tick: the prelude, then the play passes unless suspended.
-void run_tick(Game& g);
+// The next tick's input into g.tick_input: from g.tick_input_source when
+// there is one, else the keyboard; g.on_tick_input sees it. False, with
+// nothing changed, when the source has none yet.
+bool take_tick_input(Game& g);
+// One game tick with the input in g.tick_input: the prelude, then the play
+// passes unless the input says the window lost the focus.
+void run_tick_body(Game& g);
+// One game tick: its input first, then the body. False when the input was not
+// there yet (the tick did not run).
+bool run_tick(Game& g);
 
 // The steps of play_level before the frame loop (music, volumes, collisions,
 // players, base wall, clock), and the ones after it (next level, teardown).

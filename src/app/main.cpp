@@ -3,15 +3,29 @@
 #include <cstdio>
 #include <exception>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "app/command_line.h"
 #include "app/state_machine.h"
 #include "engine/platform/sdl/sdl_platform.h"
 #include "engine/system.h"
 #include "world/data_error.h"
 
-int main() {
+int main(int argc, char** argv) {
+  ifold::ParsedCommandLine command(
+      ifold::parse_command_line(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc)));
+  if (command.action == ifold::LaunchAction::kExitOk) {
+    std::fputs(command.output.c_str(), stdout);
+    return 0;
+  }
+  if (command.action == ifold::LaunchAction::kError) {
+    std::fputs(command.output.c_str(), stderr);
+    return 2;
+  }
   eng::UsePlatform(std::make_unique<eng::SdlPlatform>());
   auto game = std::make_unique<ifold::Game>();
+  game->launch = command.options;
   try {
     ifold::run_game(*game);
   } catch (const eng::ProgramEnd& end) {

@@ -8,7 +8,12 @@
 #include "core/frame.h"
 #include "app/level_load.h"
 #include "app/level_play.h"
+#include "app/online.h"
+#include "app/online_play.h"
+#include "app/teardown.h"
+#include "app/replay.h"
 #include "screens/menus.h"
+#include "world/own_levels.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 
@@ -18,6 +23,8 @@ void startup(Game& g) {
   eng::AppTitle(kWindowTitle);
   eng::SeedRnd(static_cast<std::uint32_t>(eng::MilliSecs()));
   eng::HidePointer();
+  // A folder of the player's own maps is checked whole before the window opens.
+  if (!g.launch.levels_dir.empty()) open_own_levels(g, g.launch.levels_dir);
   g.game_state = kStateDisplayOpen;
 }
 
@@ -27,6 +34,8 @@ void level_result(Game& g) {
     g.level_won = 0;
     return;
   }
+  // A lost level (or a quit) ends an online game for both, as at one keyboard.
+  end_online_game(g, true);
   g.game_state = kStateMainMenu;
   g.level_won = 0;
   g.level_number = 1;
@@ -50,9 +59,37 @@ void open_display(Game& g) {
   }
   g.game_state = kStateMainMenu;
   eng::AntiAlias(g.antialias);
+  // An online game asked for on the command line starts once, with the
+  // first display (a later reopening, after the options, goes to the menu).
+  OnlineRequest online;
+  online.host_port = g.launch.online_host_port;
+  online.join_address = g.launch.online_join_address;
+  online.join_port = std::uint16_t(g.launch.online_join_port);
+  g.launch.online_host_port = -1;
+  g.launch.online_join_address.clear();
+  if (online.wanted()) start_online_game(g, online);
 }
 
 namespace {
+
+// Play; an online game that ends in the middle of a level (the partner left
+// or fell silent, the games went apart) leaves the level without its tally,
+// says why, and goes back to the main menu.
+void play_state(Game& g) {
+  if (!g.online) {
+    play_level(g);
+    return;
+  }
+  try {
+    play_level(g);
+  } catch (const OnlineEnded& e) {
+    end_online_game(g, false);
+    teardown_world(g);
+    show_online_message(g, e.message);
+    g.level_won = 0;
+    level_result(g);
+  }
+}
 
 // The outermost screen: a state's handler each frame, for as long as the
 // program runs. The screens with frames of their own run inside a handler.
@@ -63,7 +100,7 @@ class StateMachine : public Screen {
     switch (g.game_state) {
       case kStateMainMenu: main_menu(g); break;
       case kStateLevelLoad: load_level(g); break;
-      case kStatePlay: play_level(g); break;
+      case kStatePlay: play_state(g); break;
       case kStateResult: level_result(g); break;
       case kStateMission: mission_menu(g); break;
       case kStatePlayers: players_menu(g); break;
@@ -90,6 +127,10 @@ void run_states(Game& g) {
 }
 
 void run_game(Game& g) {
+  if (!g.launch.replay_file.empty()) run_replay(g, g.launch.replay_file);
+  // Every level played goes to a replay in the player's folder.
+  ReplayRecorder recorder;
+  recorder.attach(g);
   startup(g);
   run_states(g);
 }

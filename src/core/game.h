@@ -5,15 +5,20 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/system.h"
+#include "core/launch.h"
 #include "core/records.h"
+#include "core/tick_input.h"
 
 namespace ifold {
 
 using eng::Handle;
+struct OnlineGame;  // app/online.h
 
 // The screen states held in game_state.
 enum GameState : int {
@@ -56,6 +61,9 @@ struct LevelState {
 };
 
 struct Game {
+  // ---- the command line's options (none: the game as the menus start it) --
+  LaunchOptions launch;
+
   // ---- settings ("config.cfg") -------------------------------------------
   int screen_width = 0;
   int screen_height = 0;
@@ -97,6 +105,12 @@ struct Game {
   int p1_score = 0;
   int p2_score = 0;
   int level_set = 1;  // 1 classic, 2 extended (mission screen)
+  // Levels of the player's own (--levels, the editor's try-out): when not
+  // empty, level N plays the map file level_files[N - 1] (a native path) in
+  // place of the data tree's set, and level_set means nothing. Past the last
+  // file the campaign starts again at the first, as a set does.
+  std::vector<std::string> level_files;
+  std::string level_files_title;  // what the menus call them (the folder's name)
 
   // ---- the level's own state: starts afresh with every level -------------------
   LevelState level;
@@ -107,6 +121,24 @@ struct Game {
   int fps_value = 0;
   std::int32_t fps_time = 0;
   std::int64_t ticks_run = 0;  // every tick body run since start-up (harness, tests)
+
+  // ---- the tick's input (core/tick_input.h) --------------------------------------
+  TickInput tick_input;  // what the tick being run was given
+  // Where each tick's input comes from; empty: the keyboard. Returns false when
+  // the input for the next tick is not there yet: that tick does not run this
+  // frame, and play holds until it comes.
+  std::function<bool(Game&, TickInput&)> tick_input_source;
+  // Sees every tick's input just before the tick runs with it (a recording).
+  std::function<void(Game&, const TickInput&)> on_tick_input;
+  // The online game being played, if any (its ticks take their input from it).
+  std::shared_ptr<OnlineGame> online;
+  // Called once a level is set up, just before its first tick, and once its
+  // frame loop has ended (before the tally and the teardown).
+  std::function<void(Game&)> on_level_start, on_level_end;
+  // What Esc does in play; empty: the pause menu.
+  std::function<void(Game&)> play_escape;
+  // Draws text over the field each play frame (a replay's signs).
+  std::function<void(Game&)> draw_play_overlay;
 
   // ---- battlefield: level assets, records and lists (world, tanks, combat) -----
   // world/assets: ground, fence, help plates and the level theme
@@ -140,6 +172,9 @@ struct Game {
   Handle base_entity = 0, base_texture = 0;
   // world/level_map
   std::string map_file_name;
+  // What the level's map chose for itself (set by every load): the ground
+  // theme 1..3 and the roster 0..9; 0 and -1 follow the level number.
+  int map_theme = 0, map_roster = -1;
   // world/collisions: the play light (the play camera is game_camera above)
   Handle sun_light = 0;
   // world records and lists

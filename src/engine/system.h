@@ -144,6 +144,15 @@ class PrefetchScope {
 
 // ---- random ----------------------------------------------------------------
 void SeedRnd(std::uint32_t seed);
+// The generator's whole state: saved before a stretch of play and set again,
+// the same draws follow (a replay starts a level from it).
+struct RndState {
+  std::uint64_t state = 0;
+  std::uint64_t inc = 0;  // odd once seeded; an even value is made odd when set
+  bool operator==(const RndState&) const = default;
+};
+RndState GetRndState();
+void SetRndState(const RndState& s);
 int Rand(int a, int b);          // uniform integer in [a, b]
 float Rnd(float a, float b);     // uniform real in [a, b)
 

@@ -1,6 +1,7 @@
 #include "hud/hud.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -367,6 +368,15 @@ void free_hud(Game& g) {
 
 namespace {
 
+// A map file's name without its folder and its ".map".
+std::string map_title(const std::string& path) {
+  std::string name = path.substr(path.find_last_of("/\\") + 1);
+  std::string tail = name.size() > 4 ? name.substr(name.size() - 4) : std::string();
+  for (char& c : tail) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (tail == ".map") name.resize(name.size() - 4);
+  return name;
+}
+
 // The card before a level: its number on plates seen from above, 150 frames
 // that no key shortens.
 class LevelCard : public Screen {
@@ -414,10 +424,15 @@ class LevelCard : public Screen {
 
   bool done(const Game&) const override { return frames_ >= kFrames; }
 
-  void frame(Game&) override {
+  void frame(Game& g) override {
     // A window close (or SIGTERM) still ends the program at once, as in play.
     if (eng::CloseRequested()) eng::End();
     eng::RenderWorld();
+    // A map of the player's own is named under its number.
+    if (!g.level_files.empty()) {
+      const std::string name = map_title(g.map_file_name);
+      eng::Text((eng::GraphicsWidth() - eng::TextWidth(name)) / 2, eng::GraphicsHeight() * 5 / 8, name);
+    }
     ++frames_;
   }
 

@@ -94,7 +94,7 @@ class PlayersMenu : public Screen {
     menu_banner_step(g, banner_, board_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.players_menu_done = 1;
-      g.game_state = kStateMission;
+      back(g);
     }
     if (eng::CloseRequested()) eng::End();
     cursor_ = cursor_keys(cursor_, 3);
@@ -102,7 +102,7 @@ class PlayersMenu : public Screen {
     if (eng::KeyHit(eng::KEY_ENTER)) {
       g.players_menu_done = 1;
       if (cursor_ == 3) {
-        g.game_state = kStateMission;
+        back(g);
       } else {
         g.player_count = cursor_;
         if (cursor_ == 1) g.p2_lives = 0;
@@ -116,6 +116,7 @@ class PlayersMenu : public Screen {
       eng::Text(10, 10, "level: " + eng::Str(g.level_number));
       if (eng::KeyHit('L')) g.level_number += 1;
     }
+    if (!g.level_files.empty()) eng::Text(10, eng::GraphicsHeight() - 50, own_levels_caption(g));
   }
 
   void leave(Game& g) override {
@@ -124,6 +125,17 @@ class PlayersMenu : public Screen {
   }
 
  private:
+  // Back to the set, or, in a campaign of the player's own (which skipped it),
+  // to the main menu, which starts its music afresh.
+  static void back(Game& g) {
+    if (g.level_files.empty()) {
+      g.game_state = kStateMission;
+      return;
+    }
+    stop_menu_music(g);
+    g.game_state = kStateMainMenu;
+  }
+
   static constexpr float kCursorZ[4] = {0, 4, 1.1f, -5};
   Board board_;
   Handle cursor_plane_ = 0;

@@ -17,6 +17,11 @@ std::string scroll_message() {
          kMessageAddress + " to read more...";
 }
 
+std::string own_levels_caption(const Game& g) {
+  const std::size_t n = g.level_files.size();
+  return "Your levels: " + g.level_files_title + " (" + std::to_string(n) + (n == 1 ? " map)" : " maps)");
+}
+
 int next_scroll_offset(int offset) {
   offset -= 1;
   return offset < -2000 ? 0 : offset;
@@ -109,6 +114,7 @@ class MainMenu : public Screen {
     if (seen) eng::Text(w - 50 + scroll_, h - 25, scroll_message());
     fps_.frame(g, seen);
     if (seen) eng::Text(w - 80, 20, "ver 1.10");
+    if (seen && !g.level_files.empty()) eng::Text(10, h - 50, own_levels_caption(g));
   }
 
   void leave(Game& g) override {
@@ -125,7 +131,8 @@ class MainMenu : public Screen {
     switch (cursor_) {
       case 1:
         g.main_menu_done = 1;
-        g.game_state = kStateMission;
+        // A campaign of the player's own has no set to choose.
+        g.game_state = g.level_files.empty() ? kStateMission : kStatePlayers;
         break;
       case 2:
         g.main_menu_done = 1;

@@ -23,6 +23,9 @@ void ingame_options(Game& g);
 inline constexpr const char* kMessageAddress = "README.md in /usr/share/doc/ironfold, section Supporting Ironfold";
 // The main menu's scrolling message.
 std::string scroll_message();
+// The line the main menu and the players screen show while a campaign of the
+// player's own is in force: its folder's name and how many maps it has.
+std::string own_levels_caption(const Game& g);
 // One frame of the message's scroll: the offset falls by one and restarts
 // after -2000 (a cycle of 2001 frames).
 int next_scroll_offset(int offset);

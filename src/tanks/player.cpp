@@ -11,7 +11,7 @@ namespace {
 struct Twin {
   Handle tank, spawn_marker, muzzle, flash_pivot, shell_template;
   float spawn_x;
-  int left, right, up, down, fire_a, fire_b;
+  std::uint8_t keys;  // this tick's controls (PlayerKey bits)
   eng::ChannelHandle engine_channel;
   float& coast;
   int& reload;
@@ -20,14 +20,14 @@ struct Twin {
 
 Twin player1(Game& g) {
   return {g.p1_tank, g.p1_spawn_marker, g.p1_muzzle, g.p1_flash_pivot, g.p1_shell_template,
-          20, eng::KEY_LEFT, eng::KEY_RIGHT, eng::KEY_UP, eng::KEY_DOWN, eng::KEY_RCTRL,
-          eng::KEY_NUM0, g.p1_engine_channel, g.p1_coast, g.level.p1_reload, &launch_fire};
+          20, g.tick_input.keys[0], g.p1_engine_channel, g.p1_coast, g.level.p1_reload,
+          &launch_fire};
 }
 
 Twin player2(Game& g) {
   return {g.p2_tank, g.p2_spawn_marker, g.p2_muzzle, g.p2_flash_pivot, g.p2_shell_template,
-          -20, 'A', 'D', 'W', 'S', eng::KEY_LCTRL, eng::KEY_SPACE, g.p2_engine_channel,
-          g.p2_coast, g.level.p2_reload, &launch_fire2};
+          -20, g.tick_input.keys[1], g.p2_engine_channel, g.p2_coast, g.level.p2_reload,
+          &launch_fire2};
 }
 
 // A tank's yaw, for turn_once.
@@ -59,15 +59,15 @@ void update_player(Game& g, const Twin& p) {
   // 2. Direction: the first held key of Left, Right, Up, Down.
   int target = -1;
   bool across_z = false;  // Left and Right align z, Up and Down align x
-  if (eng::KeyDown(p.left)) {
+  if (p.keys & kKeyLeft) {
     target = 90;
     across_z = true;
-  } else if (eng::KeyDown(p.right)) {
+  } else if (p.keys & kKeyRight) {
     target = 270;
     across_z = true;
-  } else if (eng::KeyDown(p.up)) {
+  } else if (p.keys & kKeyUp) {
     target = 0;
-  } else if (eng::KeyDown(p.down)) {
+  } else if (p.keys & kKeyDown) {
     target = 180;
   }
   bool must_turn = false;
@@ -99,7 +99,7 @@ void update_player(Game& g, const Twin& p) {
   }
 
   // 5. Fire.
-  if ((eng::KeyDown(p.fire_a) || eng::KeyDown(p.fire_b)) && p.reload == 0) {
+  if ((p.keys & kKeyFire) && p.reload == 0) {
     eng::ResetEntity(p.shell_template);
     eng::RotateEntity(p.shell_template, 0, eng::EntityYaw(tank, true), 0, true);
     create_spark(g, eng::EntityX(p.flash_pivot, true), eng::EntityY(p.flash_pivot, true),

@@ -113,6 +113,12 @@ const Theme& level_theme(int level_number) {
   }
 }
 
+const Theme& level_theme(const Game& g) {
+  static const Theme* const kChosen[kMapThemeCount] = {&kStandard, &kSand, &kSnow};
+  if (g.map_theme >= 1 && g.map_theme <= kMapThemeCount) return *kChosen[g.map_theme - 1];
+  return level_theme(g.level_number);
+}
+
 void apply_bump_layer(const Game& g, Handle entity, Handle color, Handle bump) {
   if (g.dot3_enabled == 1) {
     eng::TextureBlend(color, 2);
@@ -123,7 +129,7 @@ void apply_bump_layer(const Game& g, Handle entity, Handle color, Handle bump) {
 }
 
 std::vector<std::string> level_asset_files(const Game& g) {
-  const Theme& theme = level_theme(g.level_number);
+  const Theme& theme = level_theme(g);
   std::vector<std::string> files = {kPlaneFile,         theme.ground_texture, kFenceFile,     kHelpModel1File,
                                     kHelpModel2File,    kHelpSignFile,        kBonusStarFile, kBonusTimeFile,
                                     kBonusLifeFile,     kBonusBombFile,       kBonusStabFile, kBonusGodFile,
@@ -145,7 +151,7 @@ std::vector<std::string> level_asset_files(const Game& g) {
 }
 
 void load_ground(Game& g) {
-  const Theme& theme = level_theme(g.level_number);
+  const Theme& theme = level_theme(g);
   g.ground_speed = theme.ground_speed;
   g.ground_grip = theme.ground_grip;
 
@@ -229,7 +235,7 @@ void load_player_tanks(Game& g) {
 }
 
 void load_enemy_models(Game& g) {
-  const bool winter = level_theme(g.level_number).winter;
+  const bool winter = level_theme(g).winter;
   for (const EnemyKind& k : kKinds) {
     g.*k.texture = load_texture_checked(winter ? k.winter : k.plain, 1);
     g.*k.bump = load_texture_checked(k.bump_file, 1);
@@ -249,7 +255,7 @@ void load_enemy_models(Game& g) {
 }
 
 void load_field_blocks(Game& g) {
-  const Theme& theme = level_theme(g.level_number);
+  const Theme& theme = level_theme(g);
   g.wall_texture = load_texture_checked(theme.brick_texture, 1);
   g.wall_bump = load_texture_checked(kWallBumpFile, 1);
 
@@ -322,8 +328,8 @@ void load_combat_assets(Game& g) {
   g.life_marker = hidden_model(kLifeMarkerFile, 0.05f, 0.05f, 0.05f);
 
   // The debris theme follows level_number as it stands now: a missing map has
-  // already sent the game back to level 1.
-  g.debris_sprite = hidden_sprite(level_theme(g.level_number).debris_sprite, 6);
+  // already sent the game back to level 1 (a map's own theme holds throughout).
+  g.debris_sprite = hidden_sprite(level_theme(g).debris_sprite, 6);
   g.concrete_debris_sprite = hidden_sprite(kConcreteDebrisFile, 2);
   g.flash_sprite = hidden_sprite(kFlashFile, 7);
   g.smoke_sprite = hidden_sprite(kSmokeFile, 2);

@@ -25,6 +25,8 @@ struct Theme {
 
 // The theme of a level, from the last decimal digit of its number.
 const Theme& level_theme(int level_number);
+// The current level's theme: the one its map chose, else its number's.
+const Theme& level_theme(const Game& g);
 
 // Gives `entity` its colour texture on layer 1 and, when dot3 is on, the bump
 // texture on layer 0 with the colour multiplied over it.

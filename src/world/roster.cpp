@@ -59,7 +59,8 @@ int roster_value(const std::string& line) {
 }
 
 void read_roster(Game& g) {
-  const std::string path = roster_path(g.level_number);
+  // A map that chose a roster gives its digit; otherwise the level number does.
+  const std::string path = roster_path(g.map_roster >= 0 ? g.map_roster : g.level_number);
   const FileBytes file = read_file_bytes(path);
   if (!file.ok && file.missing) fail_data("cannot find the enemy roster \"" + eng::NativePath(path) + "\"");
   if (!file.ok) fail_data("cannot read the enemy roster \"" + eng::NativePath(path) + "\": " + file.problem);

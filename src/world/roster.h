@@ -22,7 +22,8 @@ std::array<std::string, 20> split_roster_lines(const std::vector<std::uint8_t>& 
 // there are none. Wraps like a 32-bit integer on overflow.
 int roster_value(const std::string& line);
 
-// Fills roster_list and roster_array entries 1..20 from the level's roster.
+// Fills roster_list and roster_array entries 1..20 from the level's roster
+// (the map's own choice, map_roster, when it made one).
 // A missing roster file ends with FatalDataError naming it.
 void read_roster(Game& g);
 

@@ -203,6 +203,90 @@ TEST_F(LevelLoad, SpecialFilesInPlaceOfLevelFilesAreRefusedAtOnce) {
   ::alarm(0);
 }
 
+// Levels of the player's own: level N plays the Nth file with the theme and
+// roster it chose (else its number's), and past the last file the campaign
+// goes on from the first, never from the data tree.
+TEST_F(LevelLoad, OwnLevelsPlayTheirFilesWithTheirChoicesAndStartAgainPastTheEnd) {
+  const fs::path mine = tree_->root() / "mine";
+  MapImage snowy{{{-40, 40, 2}, {40, 40, 2}}, {3, 7}};  // two concrete blocks, snow, roster 7
+  MapImage plain{{{0, 20, 4}}, {}};                      // one bush, nothing chosen
+  write_bytes(mine / "a.map", encode_map(snowy));
+  write_bytes(mine / "b.map", encode_map(plain));
+  std::string roster7;
+  for (int k = 0; k < 20; ++k) roster7 += "2\n";
+  testing_fixture::write_text(tree_->root() / "level/level7.rsp", roster7);
+  g.level_files = {(mine / "a.map").string(), (mine / "b.map").string()};
+
+  const struct {
+    int asked, played;
+    const char* file;
+    std::size_t concrete, bushes;
+    float grip;
+    int roster_kind;  // of the roster's first entry: the fixture's rosters start at 0
+  } cases[] = {{1, 1, "a.map", 2, 0, 0.275f, 2},
+               {2, 2, "b.map", 0, 1, 1.0f, 0},
+               {3, 1, "a.map", 2, 0, 0.275f, 2},
+               {0, 1, "a.map", 2, 0, 0.275f, 2}};
+  for (const auto& c : cases) {
+    g.game_state = 1;
+    g.level_number = c.asked;
+    load_level(g);
+    EXPECT_EQ(g.level_number, c.played) << c.asked;
+    EXPECT_EQ(g.map_file_name, (mine / c.file).string());
+    EXPECT_EQ(g.concrete_list.size(), c.concrete) << c.asked;
+    EXPECT_EQ(g.bush_list.size(), c.bushes) << c.asked;
+    EXPECT_EQ(g.brick_list.size(), 0u) << "nothing of the data tree's level 1";
+    EXPECT_FLOAT_EQ(g.ground_grip, c.grip) << c.asked;
+    EXPECT_EQ(g.roster_array[1].t_tank_resp, c.roster_kind) << c.asked;
+    const bool snow = c.grip < 0.5f;
+    EXPECT_NE(texture_name(g.terrain_mesh).find(snow ? "snow" : "tmost"), std::string::npos);
+    EXPECT_NE(texture_name(g.debris_sprite).find(snow ? "firespriteb16" : "firespriter16"),
+              std::string::npos);
+    g.tally_done = 1;
+    start_level_play(g);
+    g.level.over = 1;
+    finish_level_play(g);
+    EXPECT_EQ(eng::LiveEntityCount(), 0);
+  }
+}
+
+// A map of the player's own that cannot be used ends the load with one message
+// naming it and saying why; it never falls back to another map.
+TEST_F(LevelLoad, AMissingOrDamagedOwnMapEndsWithAMessageNamingIt) {
+  const fs::path mine = tree_->root() / "mine";
+  const fs::path map = mine / "only.map";
+  const struct {
+    std::vector<std::uint8_t> bytes;  // empty with folder: a folder in its place
+    bool write, folder;
+    const char* reason;
+  } cases[] = {
+      {{}, false, false, "cannot find the level map"},
+      {{}, false, true, "a folder, not a file"},
+      {map_bytes(2, {{0, 0, 1}}), true, false, "promises 2 items but holds 1"},
+      {map_bytes(1, {{0, 99, 1}}), true, false, "item 1 lies outside the field"},
+      {{'h', 'i', '\n'}, true, false, "too short to be a map"},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(mine);
+    fs::create_directories(mine);
+    if (c.write) write_bytes(map, c.bytes);
+    if (c.folder) fs::create_directory(map);
+    Game fresh;
+    fresh.level_files = {map.string()};
+    fresh.level_number = 1;
+    try {
+      load_level(fresh);
+      ADD_FAILURE() << "no error for " << c.reason;
+    } catch (const FatalDataError& e) {
+      const std::string m = e.what();
+      EXPECT_NE(m.find(map.string()), std::string::npos) << m;
+      EXPECT_NE(m.find(c.reason), std::string::npos) << m;
+    }
+    EXPECT_NE(fresh.game_state, 2);
+    eng::ClearWorld(true, true);
+  }
+}
+
 TEST_F(LevelLoad, FortifyTwiceThenUnfortifyRemovesEveryBlockAtTheFivePlaces) {
   load_level(g);
   place_concrete(g, 30, 30);  // elsewhere: stays

@@ -96,6 +96,44 @@ TEST_F(Loop, FirstFrameRunsOneTickThenTimeDecides) {
   EXPECT_NEAR(double(g.ticks_run - before), 76.9, 2);
 }
 
+// A tick whose input is not there yet (a partner's keys on their way) does
+// not run: the frame draws the field as it was, and the ticks held back are
+// caught up once the input comes, or, after a long wait, play resumes from
+// then on as after a pause.
+TEST_F(Loop, InputNotThereYetHoldsPlayThenCatchesUp) {
+  load_and_start();
+  int ready = 0;  // inputs the source may hand out
+  g.tick_input_source = [&ready](Game&, TickInput& in) {
+    if (ready == 0) return false;
+    --ready;
+    in = TickInput{};
+    return true;
+  };
+  frames(1);
+  g.frame_clock = eng::MilliSecs() - 13;
+  const std::int32_t clock = g.frame_clock;
+  EXPECT_EQ(frames(10), 0) << "no input: no tick";
+  EXPECT_EQ(g.frame_clock, clock) << "the clock waits with play";
+  eng::Delay(20);
+  const int due = ticks_due(eng::MilliSecs() - g.frame_clock, g.frame_period);
+  ASSERT_GE(due, 3);
+  ready = 2;
+  EXPECT_EQ(frames(1), 2) << "as many as there are inputs";
+  ready = 100;
+  const int rest = ticks_due(eng::MilliSecs() - g.frame_clock, g.frame_period);
+  EXPECT_GE(rest, due - 2) << "the ticks held back are still due";
+  EXPECT_EQ(frames(1), rest) << "and caught up";
+  // Waits past the catch-up bound, ended at different moments: one tick,
+  // and on from now.
+  for (const int wait : {140, 200, 333}) {
+    ready = 0;
+    frames(wait);
+    ready = 100;
+    EXPECT_EQ(frames(1), 1) << wait << " frames";
+    EXPECT_LT(eng::MilliSecs() - g.frame_clock, 13) << wait << " frames";
+  }
+}
+
 TEST_F(Loop, F1SavesTheHelpSettingAndF2TogglesTheCounterWithoutSaving) {
   load_and_start();
   g.show_help = 1;

@@ -16,7 +16,7 @@ import sys
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^">]+)[">]')
 GAME = ("core", "world", "hud", "combat", "tanks", "screens", "app")
 # The project's third-party libraries: their headers only where the table allows.
-THIRD_PARTY = re.compile(r"^(SDL|GL/|GL\.|X11/|png\.h|jpeglib|vorbis/|ogg/|ft2build|freetype|zlib)")
+THIRD_PARTY = re.compile(r"^(SDL|GL/|GL\.|X11/|png\.h|jpeglib|vorbis/|ogg/|ft2build|freetype|zlib|enet/)")
 PUBLIC = {"engine/engine.h", "engine/system.h"}
 
 

@@ -131,6 +131,12 @@ TEST(MapText, SyntaxErrorsNameTheRowAndColumn) {
       {"// short\n.............\n", "after 1 of 13 rows"},
       {grid({}, "+ 1 2\n"), "line 15"},
       {grid({}, "+ 1 two #\n"), "line 15"},
+      {grid({}, "theme jungle\n"), "line 15: expected \"theme standard\""},
+      {grid({}, "theme sand snow\n"), "line 15: expected \"theme standard\""},
+      {grid({}, "roster 10\n"), "line 15: expected \"roster N\""},
+      {grid({}, "roster\n"), "line 15: expected \"roster N\""},
+      {grid({}, "theme sand\n+ 0 0 #\ntheme snow\n"), "line 17: a second theme line"},
+      {grid({}, "roster 1\nroster 1\n"), "line 16: a second roster line"},
   };
   for (const Case& c : cases) {
     mapc::Design d;
@@ -139,6 +145,41 @@ TEST(MapText, SyntaxErrorsNameTheRowAndColumn) {
     EXPECT_NE(error.find("extended/level4"), std::string::npos) << error;
     EXPECT_NE(error.find(c.want), std::string::npos) << error;
   }
+}
+
+// A design's theme and roster lines go into the map's choices block and come
+// back on decompiling; entries read the same with or without them.
+TEST(MapText, ThemeAndRosterLinesRoundTripThroughTheChoicesBlock) {
+  const struct {
+    const char* lines;
+    mapc::Choices want;
+  } cases[] = {{"", {0, -1}},
+               {"theme snow\n", {3, -1}},
+               {"roster 0\n", {0, 0}},
+               {"roster 7\n+ -55 15 ^\ntheme standard\n", {1, 7}},
+               {"theme sand\nroster 9\n", {2, 9}}};
+  for (const auto& c : cases) {
+    const mapc::Design d = parse_ok(grid({{3, "..##.@.@.##.."}}, c.lines));
+    EXPECT_EQ(d.choices, c.want) << c.lines;
+    const auto bytes = mapc::encode_map(d.entries, d.choices);
+    EXPECT_EQ(bytes.size(), 4 + 12 * d.entries.size() + (c.want == mapc::Choices{} ? 0 : 12)) << c.lines;
+    std::vector<mapc::Entry> entries;
+    mapc::Choices back{2, 2};
+    std::string error;
+    ASSERT_TRUE(mapc::decode_map(bytes, "x.map", entries, error, &back)) << error;
+    EXPECT_EQ(entries, d.entries);
+    EXPECT_EQ(back, c.want);
+    const mapc::Design again = parse_ok(mapc::to_text(entries, "again", back));
+    EXPECT_EQ(mapc::encode_map(again.entries, again.choices), bytes) << c.lines;
+  }
+  // A block whose values are out of range is damage, not a choice.
+  auto bytes = mapc::encode_map({}, {3, 0});
+  bytes[8] = 4;  // theme 4
+  std::vector<mapc::Entry> entries;
+  mapc::Choices back;
+  std::string error;
+  EXPECT_FALSE(mapc::decode_map(bytes, "odd.map", entries, error, &back));
+  EXPECT_NE(error.find("odd.map: the map's own choices are damaged (theme 4"), std::string::npos) << error;
 }
 
 TEST(MapCheck, RejectsDesignsThatBlockASpawnOrTheBase) {
@@ -291,7 +332,7 @@ TEST(MapcProgram, CompileDecompileAndCheck) {
   const std::string bin = std::string(IFOLD_BIN_DIR) + "/ironfold-mapc";
   const fs::path good = tmp.path / "good.txt", bad = tmp.path / "bad.txt";
   {
-    std::ofstream(good) << grid({{3, "..##.@.@.##.."}}, "+ -55 15 ^\n");
+    std::ofstream(good) << grid({{3, "..##.@.@.##.."}}, "+ -55 15 ^\ntheme sand\nroster 3\n");
     std::ofstream(bad) << grid({{0, "@............"}});
   }
   const fs::path map = tmp.path / "good.map", back = tmp.path / "back.txt", map2 = tmp.path / "back.map";
@@ -299,7 +340,10 @@ TEST(MapcProgram, CompileDecompileAndCheck) {
   ASSERT_EQ(std::system((bin + " decompile " + map.string() + " " + back.string()).c_str()), 0);
   ASSERT_EQ(std::system((bin + " compile " + back.string() + " " + map2.string()).c_str()), 0);
   EXPECT_EQ(file_bytes(map), file_bytes(map2));
-  EXPECT_EQ(file_bytes(map).size(), 4u + 12u * 7u);
+  EXPECT_EQ(file_bytes(map).size(), 4u + 12u * 7u + 12u) << "seven entries and the choices";
+  std::ifstream text_back(back);
+  const std::string decompiled((std::istreambuf_iterator<char>(text_back)), {});
+  EXPECT_NE(decompiled.find("\ntheme sand\nroster 3\n"), std::string::npos) << decompiled;
 
   const fs::path err = tmp.path / "err.txt";
   EXPECT_NE(std::system((bin + " check " + good.string() + " " + bad.string() + " 2>" + err.string()).c_str()), 0);

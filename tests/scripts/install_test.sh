@@ -34,15 +34,41 @@ validate)
   [ ! -e "$P/share/ironfold/data/config.cfg" ] || fail "a config.cfg was installed"
   # The README, with the section the main menu's message sends a player to.
   grep -qx "## Supporting Ironfold" "$P/share/doc/ironfold/README.md" || fail "no README with its support section in share/doc/ironfold"
-  for tool in ironfold-harness ironfold-viewer ironfold-mapc ironfold-assetgen; do
+  for tool in ironfold-harness ironfold-viewer ironfold-assetgen; do
     [ -z "$(find "$P" -name "$tool")" ] || fail "developer tool $tool installed"
   done
+  # The level compiler beside the launcher, needing nothing of the build tree:
+  # no search path into it, and a design compiled and read back from elsewhere.
+  [ -x "$P/bin/ironfold-mapc" ] || fail "no ironfold-mapc in bin"
+  ! readelf -d "$P/bin/ironfold-mapc" | grep -E "R(UN)?PATH" | grep -qF "$BUILD" || fail "ironfold-mapc looks into the build tree"
+  mkdir -p "$T/design"
+  { echo "// one brick"; echo "..#.........."; for r in $(seq 12); do echo "............."; done; echo "theme sand"; } > "$T/design/a.txt"
+  (cd "$T/design" && env -i PATH=/usr/bin:/bin "$P/bin/ironfold-mapc" compile a.txt a.map && \
+     env -i PATH=/usr/bin:/bin "$P/bin/ironfold-mapc" decompile a.map) > "$T/design/back.txt" 2>&1 \
+    || { cat "$T/design/back.txt"; fail "the installed ironfold-mapc"; }
+  grep -qx "..#.........." "$T/design/back.txt" && grep -qx "theme sand" "$T/design/back.txt" \
+    || { cat "$T/design/back.txt"; fail "ironfold-mapc round trip"; }
+  # A folder of levels named from where the player stands reaches the game
+  # whole, though the game runs in the player's own folder; one that is not
+  # there is said before any window opens.
+  mkdir -p "$T/home"
+  status=0
+  (cd "$T" && env -i HOME="$T/home" PATH=/usr/bin:/bin "$P/bin/ironfold" --levels "design/gone") > "$T/levels.log" 2>&1 \
+    || status=$?
+  [ "$status" -eq 1 ] || { cat "$T/levels.log"; fail "--levels with a missing folder: status $status"; }
+  grep -qF "the folder of levels \"$T/design/gone\" is not there" "$T/levels.log" \
+    || { cat "$T/levels.log"; fail "--levels message"; }
   desktop-file-validate "$P/share/applications/$ID.desktop" || fail "desktop-file-validate"
   out=$(appstreamcli validate --no-net --pedantic "$P/share/metainfo/$ID.metainfo.xml" 2>&1) \
     || { echo "$out"; fail "appstreamcli validate"; }
   echo "$out"
   grep -qx "Exec=ironfold" "$P/share/applications/$ID.desktop" || fail "Exec line"
   grep -qx "Icon=$ID" "$P/share/applications/$ID.desktop" || fail "Icon line"
+  # The editor as a desktop action of the same entry.
+  grep -qx "Actions=level-editor;" "$P/share/applications/$ID.desktop" || fail "Actions line"
+  sed -n '/^\[Desktop Action level-editor\]$/,$p' "$P/share/applications/$ID.desktop" > "$T/action"
+  grep -qx "Name=Level editor" "$T/action" && grep -qx "Exec=ironfold --edit" "$T/action" \
+    || { cat "$P/share/applications/$ID.desktop"; fail "the level editor's action"; }
   for size in 48 128 256; do
     icon="$P/share/icons/hicolor/${size}x${size}/apps/$ID.png"
     [ -f "$icon" ] || fail "no ${size}px icon"
@@ -60,6 +86,7 @@ launcher)
   cat > "$T/stub" <<'STUB'
 #!/bin/sh
 pwd -P > "$STUB_LOG"
+[ -z "$STUB_ARGS" ] || { printf '%s\n' "$@" "$IRONFOLD_START_DIR" > "$STUB_ARGS"; }
 [ -f config.cfg ] || printf 'WightScr=0800\r\n' > config.cfg
 [ -f level/classic/level1.map ] || { echo "no data tree here" >> "$STUB_LOG"; exit 3; }
 STUB
@@ -77,6 +104,14 @@ STUB
   [ -f "$user_dir/config.cfg" ] || fail "no config.cfg in the user folder"
   [ "$(readlink "$user_dir/models")" = "$P/share/ironfold/data/models" ] || fail "models link"
   echo "changed" > "$user_dir/config.cfg"
+
+  # The player's words reach the game as they were typed, and the game learns
+  # the folder they were typed in (it runs in the player's folder).
+  mkdir -p "$T/start here"
+  (cd "$T/start here" && run HOME="$H1" STUB_ARGS="$T/args.log" "$P/bin/ironfold" --edit "my map.map") \
+    || { cat "$T/run.log"; fail "start with arguments"; }
+  [ "$(cat "$T/args.log")" = "$(printf '%s\n' --edit "my map.map" "$(cd "$T/start here" && pwd -P)")" ] \
+    || { cat "$T/args.log"; fail "arguments or start folder not passed through"; }
 
   # Started through a link to the launcher (as from /usr/games): still finds its tree.
   ln -s "$P/bin/ironfold" "$T/linked-ironfold"

@@ -100,4 +100,21 @@ TEST(Random, RndStaysInTheHalfOpenRange) {
   EXPECT_EQ(eng::Rnd(2.0f, 2.0f), 2.0f);
 }
 
+TEST(Random, StateSetAgainGivesTheSameDraws) {
+  eng::SeedRnd(1234);
+  eng::Rand(0, 9);
+  const eng::RndState saved = eng::GetRndState();
+  std::vector<int> first, second;
+  for (int i = 0; i < 50; ++i) first.push_back(eng::Rand(-1000, 1000));
+  const float f1 = eng::Rnd(0, 1);
+  eng::SeedRnd(99);
+  EXPECT_NE(eng::GetRndState(), saved);
+  eng::SetRndState(saved);
+  for (int i = 0; i < 50; ++i) second.push_back(eng::Rand(-1000, 1000));
+  EXPECT_EQ(second, first);
+  EXPECT_EQ(eng::Rnd(0, 1), f1);
+  eng::SetRndState({5, 8});
+  EXPECT_EQ(eng::GetRndState().inc, 9u) << "the generator's increment is kept odd";
+}
+
 }  // namespace

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,100 @@ TEST(LevelMap, EdgeCasesOfCountAndType) {
   EXPECT_EQ(e[1].type, 0);
 }
 
+// Images written by the encoder: the game's lenient reader sees the same
+// entries whatever the choices, and the strict reader gives back both.
+TEST(LevelMap, ChoicesRideAfterTheEntriesUnseenByTheLenientReader) {
+  const std::vector<MapEntry> entries = {{-60, 60, 1}, {-55, 15, 7}, {0, -40, 12}};
+  const MapChoices cases[] = {{0, -1}, {3, -1}, {0, 0}, {2, 9}, {1, 4}};
+  for (const MapChoices& c : cases) {
+    const auto bytes = encode_map(MapImage{entries, c});
+    const bool chosen = c.theme != 0 || c.roster != -1;
+    EXPECT_EQ(bytes.size(), 4 + 12 * entries.size() + (chosen ? 12 : 0)) << c.theme << " " << c.roster;
+    const auto lenient = parse_map(bytes);
+    ASSERT_EQ(lenient.size(), entries.size());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      EXPECT_EQ(lenient[i].x, entries[i].x);
+      EXPECT_EQ(lenient[i].z, entries[i].z);
+      EXPECT_EQ(lenient[i].type, entries[i].type);
+    }
+    EXPECT_EQ(parse_map_choices(bytes), c);
+    MapImage strict;
+    std::string problem;
+    ASSERT_TRUE(read_map_image(bytes, strict, problem)) << problem;
+    EXPECT_EQ(strict.choices, c);
+    ASSERT_EQ(strict.entries.size(), entries.size());
+    EXPECT_EQ(strict.entries[1].type, 7);
+  }
+  // An empty field with choices only.
+  MapImage empty;
+  std::string problem;
+  ASSERT_TRUE(read_map_image(encode_map(MapImage{{}, {2, 3}}), empty, problem)) << problem;
+  EXPECT_TRUE(empty.entries.empty());
+  EXPECT_EQ(empty.choices, (MapChoices{2, 3}));
+}
+
+std::vector<std::uint8_t> with_choices_block(std::vector<std::uint8_t> image, std::int32_t theme,
+                                             std::int32_t roster) {
+  image.insert(image.end(), {'I', 'F', 'L', 'V'});
+  for (std::int32_t v : {theme, roster})
+    for (int i = 0; i < 4; ++i) image.push_back(static_cast<std::uint8_t>(std::uint32_t(v) >> (8 * i)));
+  return image;
+}
+
+TEST(LevelMap, TheStrictReaderRefusesDamageWithAReason) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    std::vector<std::uint8_t> bytes;
+    const char* reason;
+  } cases[] = {
+      {{}, "0 bytes long"},
+      {{1, 0, 0}, "3 bytes long"},
+      {map_image(-1, {}), "negative"},
+      {map_image(3, {0, 0, 1, 10, 10, 2}), "promises 3 items but holds 2"},
+      {map_image(1, {0, 0, 1, 0, 0}), "8 bytes after its items"},
+      {map_image(0, {1, 2, 3}), "12 bytes after its items"},
+      {map_image(1, {70, 0, 1}), "item 1 lies outside the field"},
+      {map_image(2, {0, 0, 1, 0, nan, 1}), "item 2 lies outside the field"},
+      {map_image(1, {0, -65.5f, 1}), "outside the field"},
+      {map_image(1, {0, 0, 13}), "item 1 is of no known kind"},
+      {map_image(1, {0, 0, 0.5f}), "no known kind"},
+      {map_image(1, {0, 0, nan}), "no known kind"},
+      {with_choices_block(map_image(0, {}), 4, -1), "ground theme 4"},
+      {with_choices_block(map_image(0, {}), -1, -1), "ground theme -1"},
+      {with_choices_block(map_image(0, {}), 0, 10), "roster 10"},
+      {with_choices_block(map_image(0, {}), 0, -2), "roster -2"},
+  };
+  for (const auto& c : cases) {
+    MapImage out;
+    std::string problem;
+    EXPECT_FALSE(read_map_image(c.bytes, out, problem)) << c.reason;
+    EXPECT_NE(problem.find(c.reason), std::string::npos) << "\"" << problem << "\" lacks " << c.reason;
+  }
+  // The edges themselves are fine: the field's rim and both ends of each range.
+  MapImage out;
+  std::string problem;
+  EXPECT_TRUE(read_map_image(with_choices_block(map_image(2, {65, -65, 1, -65, 65, 12}), 3, 0), out, problem))
+      << problem;
+  EXPECT_TRUE(read_map_image(with_choices_block(map_image(0, {}), 1, 9), out, problem)) << problem;
+}
+
+TEST(LevelMap, LenientChoicesTakeOnlyAWholeBlockInRange) {
+  const auto base = map_image(1, {0, 0, 1});
+  EXPECT_EQ(parse_map_choices(with_choices_block(base, 2, 5)), (MapChoices{2, 5}));
+  auto longer = with_choices_block(base, 2, 5);
+  longer.push_back(0);
+  const std::vector<std::uint8_t> cases[] = {
+      base,                                            // no block
+      longer,                                          // a byte too many
+      with_choices_block(base, 7, 5),                  // theme out of range
+      with_choices_block(base, 2, 12),                 // roster out of range
+      with_choices_block(map_image(5, {0, 0, 1}), 2, 5),  // a count past the data
+      with_choices_block(map_image(-1, {0, 0, 1}), 2, 5), // a negative count
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(parse_map_choices(cases[i]), MapChoices{}) << "case " << i;
+}
+
 TEST(LevelMap, FileNames) {
   EXPECT_EQ(map_path(1, 3), "level\\classic\\level3.map");
   EXPECT_EQ(map_path(2, 12), "level\\extended\\level12.map");
@@ -125,6 +221,20 @@ TEST(Themes, LastDigitChoosesTheTheme) {
   EXPECT_STREQ(snow.bush_model, "models\\kust01.b3d");
   EXPECT_STREQ(level_theme(5).debris_sprite, "tex\\firespritee16.bmp");
   EXPECT_FLOAT_EQ(level_theme(6).ground_speed, 0.75f);
+}
+
+TEST(Themes, AMapsOwnThemeWinsOverTheLevelNumber) {
+  const struct {
+    int level, map_theme;
+    ThemeKind kind;
+  } cases[] = {{1, 0, ThemeKind::standard}, {1, 3, ThemeKind::snow}, {8, 1, ThemeKind::standard},
+               {8, 2, ThemeKind::sand},     {5, 0, ThemeKind::sand}, {5, 9, ThemeKind::sand}};
+  for (const auto& c : cases) {
+    Game g;
+    g.level_number = c.level;
+    g.map_theme = c.map_theme;
+    EXPECT_EQ(level_theme(g).kind, c.kind) << c.level << " " << c.map_theme;
+  }
 }
 
 TEST(RecordList, RemovingTheVisitedRecordKeepsTheWalkGoing) {

@@ -14,6 +14,8 @@
 
 #include "core/config.h"
 #include "core/game.h"
+#include "app/online.h"
+#include "app/replay.h"
 #include "app/state_machine.h"
 #include "engine/engine.h"
 #include "engine/media/file_write.h"
@@ -47,7 +49,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
       trace->frame(*game, frames(), millisecs(), sound_log());
     if (opt_.bot) drive_bot();
     // A run that ends with levels would otherwise wait at the tally for ever.
-    if (opt_.bot || opt_.levels > 0 || opt_.one_level) close_tally();
+    if (opt_.bot || opt_.levels > 0 || opt_.one_level || !opt_.replay_file.empty()) close_tally();
     if (opt_.win_after_ms > 0) developer_win();
     level_end();
     if (!opt_.screen.empty()) open_screen();
@@ -56,7 +58,8 @@ class HarnessPlatform final : public eng::VirtualPlatform {
                 (opt_.shot_every > 0 && frame % opt_.shot_every == 0);
     if (want) shoot(frame);
     eng::VirtualPlatform::present(sync);
-    if (opt_.one_level && game && game->game_state == kStateResult) finish("level-end");
+    if ((opt_.one_level || !opt_.replay_file.empty()) && game && game->game_state == kStateResult)
+      finish("level-end");
     if (opt_.max_frames > 0 && frames() >= opt_.max_frames) finish("frame-limit");
     if (opt_.max_time_ms > 0 && millisecs() >= opt_.max_time_ms) finish("time-limit");
     if (trace && trace->full()) finish("trace-limit");
@@ -82,6 +85,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     if (level_ticks_++ == 0) {
       level_set_ = g.level_set;
       level_ = g.level_number;
+      map_ = g.level_files.empty() ? std::string() : g.map_file_name;
     }
     level_won_ = g.level_won;
   }
@@ -96,6 +100,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
     LevelEnd e;
     e.level_set = level_set_;
     e.level = level_;
+    e.map = map_;
     e.outcome = level_won_ > 0 ? (dev_win_ ? "dev-win" : "win") : "loss";
     e.ticks = level_ticks_;
     e.frames = frames() - level_start_frame_;
@@ -201,6 +206,7 @@ class HarnessPlatform final : public eng::VirtualPlatform {
   }
   std::int64_t level_ticks_ = 0, level_start_frame_ = 0, dev_press_tick_ = 0;
   int level_set_ = 0, level_ = 0, level_won_ = 0;
+  std::string map_;
   bool dev_win_ = false, dev_keys_down_ = false;
   void drive_bot() {
     if (!game) return;
@@ -294,11 +300,25 @@ std::string usage() {
          "  --levels N          play N levels in a row (a lost one goes on with the next), then\n"
          "                      stop (levels-done); the summary lists each with its live counts;\n"
          "                      with it (and --one-level) the tally is closed after its count\n"
+         "  --levels-dir DIR    play the maps of DIR as the campaign (the game's --levels DIR);\n"
+         "                      the summary names each level's map\n"
          "  --trace FILE        JSON Lines: one object per tick in play and per frame outside it\n"
          "  --trace-every N     keep every Nth line of each kind (default 1)\n"
          "  --trace-limit MIB   stop the run (trace-limit, status 1) before the trace grows past\n"
          "                      MIB mebibytes (default 2048)\n"
          "  --record-sound FILE mix the sound into FILE as it plays (raw float stereo, 44100 Hz)\n"
+         "  --host PORT         host an online game on 127.0.0.1:PORT (0: any free port, named on\n"
+         "                      stderr): player 1 here, the level, set and seed of this run\n"
+         "  --join 127.0.0.1:PORT  join one as player 2; with --bot each side's bot drives its own tank\n"
+         "  --net-pace MS       online: a tick per MS of wall time (default 13; 0: flat out)\n"
+         "  --net-delay N       online: this input delay in ticks instead of a measured one\n"
+         "  --net-stats FILE    online: a line a tick: its wall time (ms from the first) and the ms\n"
+         "                      it waited for the partner's keys\n"
+         "  --record-replays DIR record every level played into DIR, as the game does\n"
+         "  --replay FILE       play a recorded level (its level, players and keys; no other\n"
+         "                      input) and check every state digest in it: prints whether all\n"
+         "                      matched, status 0 only when they did (1: a mismatch, or a file\n"
+         "                      that cannot be played)\n"
          "  --screen NAME       open one screen and stop 30 frames later (with --shots: screen_NAME.png):\n"
          "                      main poster mission players options pause ingame-options\n";
 }
@@ -392,6 +412,10 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       o.view_mode = static_cast<int>(n);
     } else if (a == "--trace") {
       if (!value(o.trace_file)) return false;
+    } else if (a == "--record-replays") {
+      if (!value(o.record_replays_dir)) return false;
+    } else if (a == "--replay") {
+      if (!value(o.replay_file)) return false;
     } else if (a == "--record-sound") {
       if (!value(o.sound_file)) return false;
     } else if (a == "--trace-every") {
@@ -416,6 +440,12 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
     } else if (a == "--levels") {
       if (!number(n)) return false;
       o.levels = static_cast<int>(n);
+    } else if (a == "--levels-dir") {
+      if (!value(s)) return false;
+      // Absolute now: the run itself works in a folder of its own.
+      std::error_code ec;
+      const fs::path abs = fs::absolute(fs::path(s), ec);
+      o.levels_dir = ec ? s : abs.string();
     } else if (a == "--screen") {
       if (!value(o.screen)) return false;
       if (!known_screen(o.screen)) {
@@ -428,6 +458,27 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       if (o.screen == "pause" || o.screen == "ingame-options") o.start_state = 1;
     } else if (a == "--bot") {
       o.bot = true;
+    } else if (a == "--host") {
+      if (!number(n)) return false;
+      if (n < 0 || n > 65535) {
+        error = "--host needs a port from 0 to 65535";
+        return false;
+      }
+      o.net.host_port = static_cast<int>(n);
+    } else if (a == "--join") {
+      if (!value(s) || !parse_join(s, o.net, error)) return false;
+    } else if (a == "--net-pace") {
+      if (!number(n)) return false;
+      o.net.pace_ms = static_cast<double>(n);
+    } else if (a == "--net-delay") {
+      if (!number(n)) return false;
+      if (n < 1 || n > 15) {
+        error = "--net-delay needs 1 to 15 ticks";
+        return false;
+      }
+      o.net.delay = static_cast<int>(n);
+    } else if (a == "--net-stats") {
+      if (!value(o.net.stats_file)) return false;
     } else if (a == "--record-keys") {
       if (!value(o.record_keys_file)) return false;
     } else if (a == "--var") {
@@ -448,6 +499,11 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
       return false;
     }
   }
+  if (o.net.host_port >= 0 && !o.net.join_address.empty()) {
+    error = "--host and --join: one side or the other";
+    return false;
+  }
+  if (!o.net.stats_file.empty()) o.net.stats_file = fs::absolute(o.net.stats_file).string();
   if (!o.record_keys_file.empty() && !o.bot) {
     error = "--record-keys records the bot's keys: it needs --bot";
     return false;
@@ -456,6 +512,15 @@ bool parse_args(int argc, char** argv, Options& o, std::string& error) {
   // from the folder it was started in, or they would be lost with that one.
   std::error_code abs_ec;
   if (!o.trace_file.empty()) o.trace_file = fs::absolute(o.trace_file, abs_ec).string();
+  if (!o.record_replays_dir.empty())
+    o.record_replays_dir = fs::absolute(o.record_replays_dir, abs_ec).string();
+  if (!o.replay_file.empty()) {
+    o.replay_file = fs::absolute(o.replay_file, abs_ec).string();
+    if (o.bot || !o.script_file.empty() || !o.script_text.empty() || o.start_state >= 0) {
+      error = "--replay plays the recorded keys and level: no --bot, --script, --event or --state";
+      return false;
+    }
+  }
   if (!o.shot_dir.empty()) o.shot_dir = fs::absolute(o.shot_dir, abs_ec).string();
   // The run would have to change into it: a folder that is there, or a clear no.
   if (!o.work_dir.empty()) {
@@ -498,14 +563,31 @@ std::string Result::json() const {
     << ", \"levels\": [";
   for (size_t i = 0; i < level_ends.size(); ++i) {
     const LevelEnd& e = level_ends[i];
-    o << (i ? ", " : "") << "{\"set\": " << e.level_set << ", \"level\": " << e.level
+    o << (i ? ", " : "") << "{\"set\": " << e.level_set << ", \"level\": " << e.level;
+    if (!e.map.empty()) o << ", \"map\": \"" << esc(e.map) << "\"";
+    o
       << ", \"outcome\": \"" << e.outcome << "\", \"ticks\": " << e.ticks
       << ", \"frames\": " << e.frames << ", \"entities\": " << e.entities
       << ", \"textures\": " << e.textures << ", \"sounds\": " << e.sounds
       << ", \"channels\": " << e.channels << "}";
   }
   o << "]"
-    << ", \"shots_saved\": " << shots_saved << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
+    << ", \"shots_saved\": " << shots_saved;
+  if (replaying)
+    o << ", \"replay\": {\"played\": " << (replay.played ? "true" : "false")
+      << ", \"ticks\": " << replay.ticks << ", \"recorded_ticks\": " << replay.recorded_ticks
+      << ", \"checks\": " << replay.checks << ", \"mismatches\": " << replay.mismatches
+      << ", \"first_mismatch_tick\": " << replay.first_mismatch_tick
+      << ", \"complete\": " << (replay.complete ? "true" : "false") << ", \"verdict\": \""
+      << esc(replay.verdict) << "\"}";
+  if (!replays_recorded.empty()) {
+    o << ", \"replays_recorded\": [";
+    for (size_t i = 0; i < replays_recorded.size(); ++i)
+      o << (i ? ", " : "") << "\"" << esc(replays_recorded[i]) << "\"";
+    o << "]";
+  }
+  if (!net_json.empty()) o << ", \"net\": " << net_json;
+  o << ", \"wall_ms\": " << static_cast<long long>(wall_ms)
     << ", \"cpu_ms\": " << static_cast<long long>(cpu_ms)
     << "}";
   return o.str();
@@ -513,6 +595,19 @@ std::string Result::json() const {
 
 Result run(const Options& opt) {
   Result r;
+  std::unique_ptr<ReplayPlayer> player;
+  if (!opt.replay_file.empty()) {
+    r.replaying = true;
+    ReplayData data;
+    std::string error;
+    if (!load_replay_file(opt.replay_file, data, error)) {
+      r.exit_reason = "replay-refused";
+      r.message = "cannot play the replay: " + error;
+      r.replay.verdict = r.message;
+      return r;
+    }
+    player = std::make_unique<ReplayPlayer>(std::move(data));
+  }
   std::string script = opt.script_text;
   if (!opt.script_file.empty()) {
     std::ifstream in(opt.script_file);
@@ -568,6 +663,19 @@ Result run(const Options& opt) {
   struct ScratchEnds {
     ~ScratchEnds() { eng::FileReplacer::set_scratch_folder(""); }
   } scratch_ends;
+  // An online run meets its partner first: the level, set and seed are the host's.
+  std::unique_ptr<NetPlay> net;
+  NetPlay::Start start{opt.seed, opt.level_set, opt.level};
+  if (opt.net.on()) {
+    net = std::make_unique<NetPlay>(opt.net);
+    if (!net->connect(start, start, error)) {
+      r.exit_reason = "net-error";
+      r.message = error;
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
+      return r;
+    }
+  }
 
   eng::VirtualConfig cfg;
   cfg.render = opt.render;
@@ -615,6 +723,23 @@ Result run(const Options& opt) {
   }
   platform->level_ends = &r.level_ends;
   if (!record_path.empty()) platform->record = &record;
+  std::unique_ptr<ReplayRecorder> recorder;
+  if (!opt.record_replays_dir.empty()) {
+    recorder = std::make_unique<ReplayRecorder>(opt.record_replays_dir);
+    recorder->attach(g);
+  }
+  if (player) {
+    if (const std::string no = player->refusal(); !no.empty()) {
+      r.exit_reason = "replay-refused";
+      r.message = "cannot play the replay " + opt.replay_file + ": " + no;
+      r.replay.verdict = r.message;
+      eng::ClearWorld();
+      fs::current_path(old_cwd);
+      if (opt.work_dir.empty()) fs::remove_all(work, ec);
+      return r;
+    }
+    player->attach(g);
+  }
   g.after_tick = [platform, t = trace.get()](Game& game) {
     platform->last_level_kills = game.level.kills;  // the teardown clears it before the summary
     platform->level_tick(game);
@@ -633,20 +758,26 @@ Result run(const Options& opt) {
 
   auto wall_start = std::chrono::steady_clock::now();
   const std::clock_t cpu_start = std::clock();
+  g.launch.levels_dir = opt.levels_dir;
+  if (net) net->attach(g);
   try {
     startup(g);
-    eng::SeedRnd(opt.seed);
-    if (opt.start_state >= 0) {
+    eng::SeedRnd(start.seed);
+    if (opt.start_state >= 0 || net) {
       open_display(g);
-      g.game_state = opt.start_state;
-      g.level_number = opt.level;
-      g.level_set = opt.level_set;
-      g.player_count = opt.players;
-      if (opt.players == 1) g.p2_lives = 0;
+      g.game_state = net ? kStateLevelLoad : opt.start_state;
+      g.level_number = start.level;
+      g.level_set = start.level_set;
+      g.player_count = net ? 2 : opt.players;
+      if (g.player_count == 1) g.p2_lives = 0;
       r.base_entities = eng::LiveEntityCount();
       r.base_textures = eng::LiveTextureCount();
       r.base_sounds = eng::LiveSoundCount();
       r.base_channels = eng::LiveChannelCount();
+    }
+    if (player) {
+      open_display(g);
+      player->prepare(g);
     }
     for (const auto& [name, value] : opt.vars) *game_var(g, name) = value;
     run_states(g);
@@ -657,6 +788,9 @@ Result run(const Options& opt) {
                   std::to_string(opt.trace_max_bytes >> 20) + " MiB (--trace-limit)";
   } catch (const eng::ProgramEnd&) {
     r.exit_reason = "end";
+  } catch (const OnlineEnded& e) {
+    r.exit_reason = "net-ended";
+    r.message = e.message;
   } catch (const FatalDataError& e) {
     r.exit_reason = "data-error";
     r.message = e.what();
@@ -686,6 +820,28 @@ Result run(const Options& opt) {
   r.live_sounds = eng::LiveSoundCount();
   r.live_channels = eng::LiveChannelCount();
   r.shots_saved = platform->shots;
+  if (net) {
+    net->finish(r.exit_reason == "level-end" || r.exit_reason == "levels-done");
+    r.net_json = net->json();
+    if (!net->write_stats(error)) {
+      r.exit_reason = "crash";
+      r.message = error;
+    }
+  }
+  if (player) {
+    r.replay.played = true;
+    r.replay.ticks = player->ticks_played();
+    r.replay.recorded_ticks = player->data().ticks;
+    r.replay.checks = player->checks_made();
+    r.replay.mismatches = player->mismatches();
+    r.replay.first_mismatch_tick = player->first_mismatch_tick();
+    r.replay.complete = player->data().complete;
+    r.replay.verdict = player->verdict();
+  }
+  if (recorder) {
+    r.replays_recorded = recorder->files();
+    recorder.reset();  // closes a level left in play
+  }
 
   eng::ClearWorld();
   eng::EndGraphics();

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "net_play.h"
+
 namespace ifold::harness {
 
 struct Options {
@@ -50,26 +52,46 @@ struct Options {
   // levels have ended ("levels-done").
   std::int64_t win_after_ms = 0;
   int levels = 0;
+  // A folder of the player's own maps played as the campaign (the game's --levels DIR).
+  std::string levels_dir;
   // JSON Lines trace of every tick in play and every frame outside it.
   std::string trace_file;
   std::int64_t trace_every = 1;
   // The trace's bound in bytes: reaching it stops the run ("trace-limit").
   std::int64_t trace_max_bytes = std::int64_t{2} << 30;
   std::string sound_file;      // --record-sound: the mix, raw float stereo
+  NetOptions net;              // --host / --join: one side of an online game
+  // Records every level played into this folder, as the game does in replays/.
+  std::string record_replays_dir;
+  // Plays this replay (its level, players and keys) and checks every state
+  // digest in it; the run stops when its level has ended.
+  std::string replay_file;
 };
 
 // One level played to its end: how it ended and what was still alive after
 // its teardown.
 struct LevelEnd {
   int level_set = 0, level = 0;
+  std::string map;      // the map file played, for levels of the player's own (else empty)
   std::string outcome;  // "win", "loss" or "dev-win" (the developer key after the time limit)
   std::int64_t ticks = 0, frames = 0;  // spent on this level, tally included
   int entities = 0, textures = 0, sounds = 0, channels = 0;
 };
 
+// How a --replay run went.
+struct ReplayOutcome {
+  bool played = false;     // false: refused or unreadable (see message)
+  std::uint32_t ticks = 0, recorded_ticks = 0;
+  int checks = 0, mismatches = 0;
+  std::int64_t first_mismatch_tick = -1;
+  bool complete = true;    // the file had its end (not cut short)
+  std::string verdict;
+};
+
 struct Result {
   // "frame-limit", "time-limit", "level-end", "levels-done", "screen", "end",
-  // "trace-limit" (the trace reached its bound), "data-error", "crash"
+  // "trace-limit" (the trace reached its bound), "data-error", "crash",
+  // "net-error" (no online game came about), "net-ended" (it ended early)
   std::string exit_reason;
   std::string message;
   int game_state = 0;
@@ -88,8 +110,12 @@ struct Result {
   int base_entities = -1, base_textures = -1, base_sounds = -1, base_channels = -1;
   std::vector<LevelEnd> level_ends;  // every level that ended, in order
   int shots_saved = 0;
+  bool replaying = false;
+  ReplayOutcome replay;
+  std::vector<std::string> replays_recorded;  // with --record-replays
   double wall_ms = 0;  // real time the run took
   double cpu_ms = 0;   // processor time the run took (steadier on a shared machine)
+  std::string net_json;  // an online run's figures (NetPlay::json), else empty
 
   std::string json() const;
 };

@@ -32,12 +32,13 @@ int main(int argc, char** argv) {
   if (cmd == "decompile" && (argc == 3 || argc == 4)) {
     std::string raw;
     std::vector<mapc::Entry> entries;
+    mapc::Choices choices;
     if (!mapc::read_file(argv[2], raw, error) ||
-        !mapc::decode_map(std::vector<std::uint8_t>(raw.begin(), raw.end()), argv[2], entries, error)) {
+        !mapc::decode_map(std::vector<std::uint8_t>(raw.begin(), raw.end()), argv[2], entries, error, &choices)) {
       std::fprintf(stderr, "ironfold-mapc: %s\n", error.c_str());
       return 1;
     }
-    const std::string text = mapc::to_text(entries, std::string("decompiled from ") + argv[2]);
+    const std::string text = mapc::to_text(entries, std::string("decompiled from ") + argv[2], choices);
     if (argc == 3) {
       std::fwrite(text.data(), 1, text.size(), stdout);
       return 0;

@@ -106,6 +106,35 @@ constexpr FreeCell kFreeCells[] = {
     {12, 5, "a base wall cell"},     {12, 7, "a base wall cell"},
 };
 
+constexpr std::array<const char*, 4> kThemeNames = {"", "standard", "sand", "snow"};
+constexpr std::uint8_t kChoicesTag[4] = {'I', 'F', 'L', 'V'};
+
+// "theme NAME" or "roster N" after the grid: true when the line is one of them
+// (then `error` says what is wrong with it, if anything).
+bool parse_choice(const std::string& line, Choices& c, bool& seen_theme, bool& seen_roster, std::string& error) {
+  std::istringstream ls(line);
+  std::string key, value, rest;
+  ls >> key >> value;
+  if (key != "theme" && key != "roster") return false;
+  const bool junk = static_cast<bool>(ls >> rest);
+  if (key == "theme") {
+    int t = 0;
+    for (int i = 1; i < static_cast<int>(kThemeNames.size()); ++i)
+      if (value == kThemeNames[static_cast<size_t>(i)]) t = i;
+    if (t == 0 || junk) error = "expected \"theme standard\", \"theme sand\" or \"theme snow\", found \"" + line + "\"";
+    else if (seen_theme) error = "a second theme line";
+    c.theme = t;
+    seen_theme = true;
+  } else {
+    const bool digit = value.size() == 1 && value[0] >= '0' && value[0] <= '9';
+    if (!digit || junk) error = "expected \"roster N\" with N from 0 to 9, found \"" + line + "\"";
+    else if (seen_roster) error = "a second roster line";
+    c.roster = digit ? value[0] - '0' : -1;
+    seen_roster = true;
+  }
+  return true;
+}
+
 const char* type_name(int t) {
   switch (t) {
     case 1: return "brick";
@@ -118,6 +147,10 @@ const char* type_name(int t) {
 }
 
 }  // namespace
+
+const char* theme_name(int theme) {
+  return theme >= 1 && theme < static_cast<int>(kThemeNames.size()) ? kThemeNames[static_cast<size_t>(theme)] : "";
+}
 
 char legend_char(int type) {
   if (type < 1 || type >= static_cast<int>(kLegend.size())) return 0;
@@ -139,6 +172,7 @@ bool parse_text(const std::string& text, const std::string& name, Design& out, s
   std::string raw;
   int line_no = 0;
   int row = 0;
+  bool seen_theme = false, seen_roster = false;
   while (std::getline(in, raw)) {
     ++line_no;
     const std::string t = trim(raw);
@@ -163,6 +197,13 @@ bool parse_text(const std::string& text, const std::string& name, Design& out, s
         out.origins.push_back({row, c, line_no});
       }
       ++row;
+      continue;
+    }
+    if (parse_choice(t, out.choices, seen_theme, seen_roster, error)) {
+      if (!error.empty()) {
+        error = name + ": line " + std::to_string(line_no) + ": " + error;
+        return false;
+      }
       continue;
     }
     // Extra entry: "+ X Z T", T a legend character or a number.
@@ -275,9 +316,9 @@ bool validate(const Design& design, const std::string& name, std::string& error)
   return true;
 }
 
-std::vector<std::uint8_t> encode_map(const std::vector<Entry>& entries) {
+std::vector<std::uint8_t> encode_map(const std::vector<Entry>& entries, const Choices& choices) {
   std::vector<std::uint8_t> out;
-  out.reserve(4 + 12 * entries.size());
+  out.reserve(4 + 12 * entries.size() + 12);
   auto put32 = [&](std::uint32_t v) {
     for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
   };
@@ -287,12 +328,18 @@ std::vector<std::uint8_t> encode_map(const std::vector<Entry>& entries) {
     put32(std::bit_cast<std::uint32_t>(e.z));
     put32(std::bit_cast<std::uint32_t>(e.type));
   }
+  if (choices != Choices{}) {
+    out.insert(out.end(), std::begin(kChoicesTag), std::end(kChoicesTag));
+    put32(static_cast<std::uint32_t>(choices.theme));
+    put32(static_cast<std::uint32_t>(choices.roster));
+  }
   return out;
 }
 
 bool decode_map(const std::vector<std::uint8_t>& bytes, const std::string& name, std::vector<Entry>& out,
-                std::string& error) {
+                std::string& error, Choices* choices) {
   out.clear();
+  if (choices) *choices = {};
   auto get32 = [&](size_t at) {
     std::uint32_t v = 0;
     for (int i = 0; i < 4; ++i) v |= static_cast<std::uint32_t>(bytes[at + i]) << (8 * i);
@@ -303,7 +350,7 @@ bool decode_map(const std::vector<std::uint8_t>& bytes, const std::string& name,
     return false;
   }
   const auto count = static_cast<std::int32_t>(get32(0));
-  if (count <= 0) return true;
+  if (count < 0) return true;
   const size_t need = 4 + 12 * static_cast<size_t>(count);
   if (bytes.size() < need) {
     error = name + ": the count says " + std::to_string(count) + " entries but the file holds only " +
@@ -316,10 +363,20 @@ bool decode_map(const std::vector<std::uint8_t>& bytes, const std::string& name,
     out.push_back({std::bit_cast<float>(get32(at)), std::bit_cast<float>(get32(at + 4)),
                    std::bit_cast<float>(get32(at + 8))});
   }
+  if (choices && bytes.size() - need == 12 && std::memcmp(&bytes[need], kChoicesTag, 4) == 0) {
+    choices->theme = static_cast<std::int32_t>(get32(need + 4));
+    choices->roster = static_cast<std::int32_t>(get32(need + 8));
+    if (choices->theme < 0 || choices->theme > 3 || choices->roster < -1 || choices->roster > 9) {
+      error = name + ": the map's own choices are damaged (theme " + std::to_string(choices->theme) + ", roster " +
+              std::to_string(choices->roster) + ")";
+      *choices = {};
+      return false;
+    }
+  }
   return true;
 }
 
-std::string to_text(const std::vector<Entry>& entries, const std::string& title) {
+std::string to_text(const std::vector<Entry>& entries, const std::string& title, const Choices& choices) {
   std::array<std::string, kGridSize> grid;
   grid.fill(std::string(kGridSize, '.'));
   size_t k = 0;
@@ -343,6 +400,8 @@ std::string to_text(const std::vector<Entry>& entries, const std::string& title)
   s += "//         ^ upper  _ lower  [ left  ] right half brick  K L M N concrete (types 9-12)\n";
   s += "// Extra entries: + X Z TYPE (TYPE a legend character or a number)\n";
   for (const std::string& row : grid) s += row + "\n";
+  if (choices.theme >= 1 && choices.theme <= 3) s += std::string("theme ") + theme_name(choices.theme) + "\n";
+  if (choices.roster >= 0 && choices.roster <= 9) s += "roster " + std::to_string(choices.roster) + "\n";
   for (; k < entries.size(); ++k) {
     const Entry& e = entries[k];
     const int t = truncated_type(e.type);
@@ -379,7 +438,7 @@ bool compile_file(const std::string& in_path, const std::string& out_path, const
   if (!read_file(in_path, text, error)) return false;
   Design d;
   if (!parse_text(text, name, d, error) || !validate(d, name, error)) return false;
-  const auto bytes = encode_map(d.entries);
+  const auto bytes = encode_map(d.entries, d.choices);
   return write_file(out_path, bytes.data(), bytes.size(), error);
 }
 

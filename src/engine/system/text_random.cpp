@@ -57,6 +57,13 @@ Pcg32& rng() { return g_rng; }
 
 void SeedRnd(std::uint32_t seed) { rng().seed(seed); }
 
+RndState GetRndState() { return {rng().state, rng().inc}; }
+
+void SetRndState(const RndState& s) {
+  rng().state = s.state;
+  rng().inc = s.inc | 1u;  // the generator's increment must be odd
+}
+
 int Rand(int a, int b) {
   if (a > b) std::swap(a, b);
   const std::uint64_t span = static_cast<std::uint64_t>(static_cast<std::int64_t>(b) - a) + 1;

@@ -125,6 +125,12 @@ void CameraViewport(Handle cam, int x, int y, int w, int h);
 void CameraClsColor(Handle cam, float r, float g, float b);
 void CameraRange(Handle cam, float near_z, float far_z);
 void CameraZoom(Handle cam, float zoom);
+// Clears the camera's viewport to a texture's picture, placed as BackBufferToTex
+// took it (its top-left at the viewport's top-left), over the clear colour;
+// 0 clears to the colour alone again. A picture that stays still behind moving
+// things is then drawn once, not every frame. False when the display cannot
+// (a multisampled one): the camera then clears to its colour.
+bool CameraClsTexture(Handle cam, Handle tex);
 
 // ---- collisions ----------------------------------------------------------
 void EntityType(Handle e, int type);

@@ -79,6 +79,11 @@ int GetKey();          // next typed character, 0 when none
 void FlushKeys();
 bool CloseRequested(); // true once after the user asked to close the window
 bool Suspended();      // true while the window has lost the focus
+// True while nobody sees new frames: the window is hidden or minimised, or has
+// lost the focus (and was not uncovered since). A screen may then skip its
+// drawing; Flip leaves the last picture on screen and waits for an event (up
+// to a tenth of a second) instead of presenting. Always false in the harness.
+bool FramesUnseen();
 
 // ---- mouse -------------------------------------------------------------------
 // The pointer in window pixels from the top left; buttons 1 left, 2 right,

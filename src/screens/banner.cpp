@@ -195,6 +195,79 @@ void free_banner(Banner& b) {
   b = Banner{};
 }
 
+bool BoardStamp::changed(int state) {
+  const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
+  if (drawn_ && state == state_ && w == width_ && h == height_) return false;
+  drawn_ = true;
+  state_ = state;
+  width_ = w;
+  height_ = h;
+  return true;
+}
+
+namespace {
+
+// x -> -x over the banner's vertices: its triangles turn their backs to the
+// viewer, and its bounds (x symmetric) stay as they were. Twice is the identity.
+void mirror_banner(const Banner& b) {
+  const int n = eng::CountVertices(b.surface);
+  for (int v = 0; v < n; ++v)
+    eng::VertexCoords(b.surface, v, -eng::VertexX(b.surface, v), eng::VertexY(b.surface, v),
+                      eng::VertexZ(b.surface, v));
+}
+
+}  // namespace
+
+bool IngameBackdrop::keep(const Game& g, const Banner& b) {
+  free();
+  width_ = eng::GraphicsWidth();
+  height_ = eng::GraphicsHeight();
+  if (!g.game_camera || !b.mesh) return false;
+  picture_ = eng::CreateTexture(width_, height_, 1, 1);
+  camera_ = eng::CreateCamera();
+  if (!picture_ || !camera_ || !eng::CameraClsTexture(camera_, picture_)) {
+    free();
+    return false;
+  }
+  eng::HideEntity(camera_);
+  // The play camera's view exactly (the same place, turn, zoom and viewport),
+  // but no further than the banner: the still scene beyond is the picture.
+  const Handle c = g.game_camera;
+  eng::PositionEntity(camera_, eng::EntityX(c, true), eng::EntityY(c, true), eng::EntityZ(c, true), true);
+  eng::RotateEntity(camera_, eng::EntityPitch(c, true), eng::EntityYaw(c, true), eng::EntityRoll(c, true), true);
+  const float d = eng::EntityDistance(b.mesh, c);
+  eng::CameraRange(camera_, d / 2, d * 2);
+  // The scene lit as the frame lights it, without the banner's pixels. The
+  // banner stays in the render, turned to show its back (culled): hidden, it
+  // would take its light (its child) along, and the renderer would order
+  // equal things (the HUD's overlapping digits) as in another scene.
+  mirror_banner(b);
+  render_ingame_banner_frame(g, b);
+  mirror_banner(b);
+  eng::BackBufferToTex(picture_, 0, 0);
+  return true;
+}
+
+void IngameBackdrop::render(const Game& g, const Banner& b) {
+  if (!unavailable_ && (!picture_ || width_ != eng::GraphicsWidth() || height_ != eng::GraphicsHeight()))
+    unavailable_ = !keep(g, b);
+  if (unavailable_) {
+    render_ingame_banner_frame(g, b);
+    return;
+  }
+  eng::HideEntity(g.game_camera);
+  eng::ShowEntity(camera_);
+  render_ingame_banner_frame(g, b);
+  eng::HideEntity(camera_);
+  eng::ShowEntity(g.game_camera);
+}
+
+void IngameBackdrop::free() {
+  if (camera_) eng::FreeEntity(camera_);
+  if (picture_) eng::FreeTexture(picture_);
+  camera_ = picture_ = 0;
+}
+
 void start_menu_music(Game& g) {
   stop_menu_music(g);  // never two menu tracks at once
   g.menu_music = eng::LoadSound("music\\track0.ogg", 1);

@@ -97,6 +97,42 @@ void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.
 void free_banner(Banner& b);
 
+// Whether a board pass is due: the board texture keeps its picture while the
+// board's state (one number from the screen: its cursor) and the display size
+// stay as they were, so that an idle menu does not draw the same board again.
+class BoardStamp {
+ public:
+  // True on the first call and whenever the state or the display size changed
+  // since the last true; remembers them.
+  bool changed(int state);
+
+ private:
+  bool drawn_ = false;
+  int state_ = 0, width_ = 0, height_ = 0;
+};
+
+// The play scene behind the in-game banner stands still while a menu is open:
+// it is rendered once into a texture of the display's size, and each frame a
+// camera that sees no further than the banner clears to that picture and draws
+// the banner over it. The frame is the one render_ingame_banner_frame gives.
+class IngameBackdrop {
+ public:
+  // The frame's render over play (in place of render_ingame_banner_frame).
+  void render(const Game& g, const Banner& b);
+  // Frees the texture and the camera.
+  void free();
+  // True while a picture of the scene is kept (false before the first render,
+  // and where the display cannot clear to a picture).
+  bool keeps_picture() const { return picture_ != 0; }
+
+ private:
+  bool keep(const Game& g, const Banner& b);
+
+  Handle picture_ = 0, camera_ = 0;
+  int width_ = 0, height_ = 0;
+  bool unavailable_ = false;  // the display cannot clear to a picture
+};
+
 // Menu music: "music\track0.ogg" cued on its own channel, played while the
 // window has the focus, stopped and released on the way to play or restart.
 void start_menu_music(Game& g);

@@ -78,8 +78,10 @@ class MainMenu : public Screen {
 
   void frame(Game& g) override {
     follow_focus_with_music(g);
-    board_pass(banner_, m_.board);
-    wave_step(banner_, eng::MilliSecs());
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = !eng::FramesUnseen();
+    if (seen && board_stamp_.changed(cursor_)) board_pass(banner_, m_.board);
+    if (seen) wave_step(banner_, eng::MilliSecs());
     if (eng::CloseRequested()) eng::End();
     if (!picture_shown_) {
       if (eng::KeyHit(eng::KEY_ESC)) eng::End();
@@ -100,7 +102,7 @@ class MainMenu : public Screen {
     if (m_.cursor) eng::PositionEntity(m_.cursor, -7.2f, -20, kItemZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
     eng::UpdateWorld(1);
-    eng::RenderWorld();
+    if (seen) eng::RenderWorld();
     if (picture_shown_ && eng::KeyHit(eng::KEY_ESC)) {
       if (m_.picture) eng::HideEntity(m_.picture);
       eng::ShowEntity(banner_.mesh);
@@ -109,10 +111,10 @@ class MainMenu : public Screen {
     // Drawn by the window's own size, which a display fallback may have changed.
     const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
     scroll_ = next_scroll_offset(scroll_);
-    eng::Text(w - 50 + scroll_, h - 25, scroll_message());
-    fps_.frame(g, true);
-    eng::Text(w - 80, 20, "ver 1.10");
-    if (!g.level_files.empty()) eng::Text(10, h - 50, own_levels_caption(g));
+    if (seen) eng::Text(w - 50 + scroll_, h - 25, scroll_message());
+    fps_.frame(g, seen);
+    if (seen) eng::Text(w - 80, 20, "ver 1.10");
+    if (seen && !g.level_files.empty()) eng::Text(10, h - 50, own_levels_caption(g));
   }
 
   void leave(Game& g) override {
@@ -148,6 +150,7 @@ class MainMenu : public Screen {
 
   MainBoard m_;
   Banner banner_;
+  BoardStamp board_stamp_;
   int cursor_ = 1;
   bool picture_shown_ = false;
   int scroll_ = 0;

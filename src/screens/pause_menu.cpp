@@ -37,20 +37,23 @@ class PauseMenu : public Screen {
 
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner_, board_);
-    wave_step(banner_, eng::MilliSecs());
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = !eng::FramesUnseen();
+    if (seen && board_stamp_.changed(cursor_)) ingame_board_pass(g, banner_, board_);
+    if (seen) wave_step(banner_, eng::MilliSecs());
     if (eng::KeyHit(eng::KEY_ESC)) g.pause_done = 1;
     cursor_ = cursor_keys(cursor_, 4);
     if (cursor_plane_) eng::PositionEntity(cursor_plane_, -7, -20, kItemZ[cursor_]);
     if (eng::KeyHit(eng::KEY_ENTER)) choose(g);
-    render_ingame_banner_frame(g, banner_);
-    fps_.frame(g, true);
+    if (seen) backdrop_.render(g, banner_);
+    fps_.frame(g, seen);
   }
 
   void leave(Game& g) override {
     blank_frame(1);
     eng::HideEntity(banner_.mesh);
     board_.free_all();
+    backdrop_.free();
     free_banner(banner_);
     retime_play_clock(g);
     g.pause_done = 0;
@@ -86,6 +89,8 @@ class PauseMenu : public Screen {
   Board board_;
   Handle cursor_plane_ = 0;
   Banner banner_;
+  BoardStamp board_stamp_;
+  IngameBackdrop backdrop_;
   int cursor_ = 1;
   bool options_chosen_ = false;
   FpsCounter fps_;

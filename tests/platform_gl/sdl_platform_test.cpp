@@ -250,6 +250,54 @@ TEST(SdlPlatform, EventsBecomeKeysCharactersCloseAndFocus) {
   EXPECT_TRUE(in.close_requested);
 }
 
+// Nobody sees new frames while the window is hidden, minimised or without the
+// focus; a window uncovered meanwhile is drawn once more (until the next
+// present). A present while unseen takes the next event in (the wake-up).
+TEST(SdlPlatform, FramesAreUnseenWhileHiddenMinimisedOrUnfocused) {
+  eng::SdlPlatform p;
+  int w = 0, h = 0;
+  ASSERT_TRUE(p.open_display({.width = 320, .height = 240}, w, h));
+  p.pump();
+  p.present(0);  // the window's first uncovering is drawn
+  ASSERT_FALSE(p.frames_unseen());
+  constexpr int kPresent = -1;  // a present in place of a window event
+  struct Step {
+    const char* what;
+    int event;
+    bool unseen;
+  };
+  const Step steps[] = {
+      {"focus lost", SDL_WINDOWEVENT_FOCUS_LOST, true},
+      {"uncovered", SDL_WINDOWEVENT_EXPOSED, false},
+      {"presented", kPresent, true},
+      {"presented again", kPresent, true},
+      {"focus back", SDL_WINDOWEVENT_FOCUS_GAINED, false},
+      {"minimised", SDL_WINDOWEVENT_MINIMIZED, true},
+      {"uncovered while minimised", SDL_WINDOWEVENT_EXPOSED, true},
+      {"restored", SDL_WINDOWEVENT_RESTORED, false},
+      {"hidden", SDL_WINDOWEVENT_HIDDEN, true},
+      {"shown", SDL_WINDOWEVENT_SHOWN, false},
+  };
+  for (const Step& s : steps) {
+    if (s.event == kPresent) {
+      p.present(0);
+    } else {
+      push_window(p.window(), static_cast<SDL_WindowEventID>(s.event));
+      p.pump();
+    }
+    EXPECT_EQ(p.frames_unseen(), s.unseen) << s.what;
+  }
+  // An unseen present takes the focus coming back in before it returns.
+  p.present(0);  // drawn: the uncovering while minimised is done with
+  push_window(p.window(), SDL_WINDOWEVENT_FOCUS_LOST);
+  p.pump();
+  ASSERT_TRUE(p.frames_unseen());
+  push_window(p.window(), SDL_WINDOWEVENT_FOCUS_GAINED);
+  p.present(-1);
+  EXPECT_FALSE(p.frames_unseen());
+  EXPECT_FALSE(p.input().suspended);
+}
+
 TEST(SdlPlatform, LateEventsOfAClosedWindowDoNotSuspendItsSuccessor) {
   eng::SdlPlatform p;
   int w = 0, h = 0;

@@ -71,6 +71,30 @@ TEST_F(ScreensTest, MenuMusicIsCuedThenFollowsTheFocus) {
 
 // The message sends the player somewhere real: the README section it names
 // exists, and the README is installed into the folder it names.
+// The board pass is due on the first frame, after the screen's state changed,
+// and after the display changed size; not while nothing changed.
+TEST_F(ScreensTest, BoardStampAsksForABoardPassOnlyAfterAChange) {
+  open_with(800, 600);
+  struct Step {
+    const char* what;
+    int state, width, height;  // width 0: the display as it is
+    bool due;
+  };
+  const Step steps[] = {
+      {"first frame", 1, 0, 0, true},     {"nothing changed", 1, 0, 0, false},
+      {"nothing again", 1, 0, 0, false},  {"cursor moved", 2, 0, 0, true},
+      {"cursor stays", 2, 0, 0, false},   {"back to the first item", 1, 0, 0, true},
+      {"display resized", 1, 1024, 768, true}, {"resized, then idle", 1, 0, 0, false},
+  };
+  BoardStamp stamp;
+  for (const Step& s : steps) {
+    if (s.width) {
+      ASSERT_TRUE(eng::Graphics3D(s.width, s.height, 0, 2, 60)) << s.what;
+    }
+    EXPECT_EQ(stamp.changed(s.state), s.due) << s.what;
+  }
+}
+
 TEST(ScrollMessage, NamesAReadmeSectionWhereThePackageInstallsIt) {
   const std::string address = kMessageAddress;
   const std::string folder = "/usr/share/doc/ironfold", mark = ", section ";

@@ -123,6 +123,9 @@ class Platform {
   virtual void set_multisample(int samples) { (void)samples; }
 
   virtual void present(int sync) = 0;
+  // True while nobody sees presented frames (see eng::FramesUnseen); the
+  // virtual backend never says so, so that the harness draws every frame.
+  virtual bool frames_unseen() const { return false; }
   virtual std::int32_t millisecs() = 0;
   virtual void delay(int ms) = 0;
   // Real milliseconds spent waiting so far (delays, frame pacing, waiting for

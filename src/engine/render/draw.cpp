@@ -179,6 +179,7 @@ void clear_view(const Entity* cam, const CameraView& v) {
   // the depth alone has to keep them, which the software renderer does value
   // by value; clearing both together is a plain fill, about half the time.
   glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | (reference_flag() ? 0 : GL_STENCIL_BUFFER_BIT));
+  clear_to_picture(cam, v.vp);
 }
 
 // Projection: sets the camera's viewport and scissor, clears them to its

@@ -178,6 +178,9 @@ bool ensure_surface(Surface& s);
 void make_color_depth_fbo(GLuint& fbo, GLuint& color, GLuint& depth, int samples);
 void drop_msaa();
 void setup_msaa();
+// A camera that clears to a picture (CameraClsTexture): the picture copied
+// into its viewport (GL window coordinates x, y, w, h) after the clear.
+void clear_to_picture(const Entity* cam, const int vp[4]);
 GLuint draw_target();
 // Framebuffer holding the finished picture for reading (scaling up and
 // resolving first).

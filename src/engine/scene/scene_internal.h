@@ -139,6 +139,7 @@ struct Entity {
   // cameras
   int vp_x = 0, vp_y = 0, vp_w = -1, vp_h = -1;  // -1: whole window
   float cls_r = 0, cls_g = 0, cls_b = 0;
+  TexRef cls_tex;  // a picture the viewport is cleared to, over the colour
   float near_z = 1, far_z = 1000;
   float zoom = 1;
 

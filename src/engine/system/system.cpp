@@ -108,4 +108,6 @@ int MouseHit(int button) {
   return n;
 }
 
+bool FramesUnseen() { return CurrentPlatform().frames_unseen(); }
+
 }  // namespace eng

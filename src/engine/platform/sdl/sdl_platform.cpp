@@ -245,6 +245,8 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
   SDL_StartTextInput();
   if (pointer_hidden_) SDL_ShowCursor(SDL_DISABLE);
   input_.suspended = false;
+  hidden_ = false;
+  exposed_ = false;
   SDL_GetWindowSize(window_, &out_w, &out_h);
   return true;
 }
@@ -283,7 +285,23 @@ void SdlPlatform::watch_vsync() {
   last_synced_ = now;
 }
 
+bool SdlPlatform::frames_unseen() const {
+  return window_ && (hidden_ || (input_.suspended && !exposed_));
+}
+
 void SdlPlatform::present(int sync) {
+  if (frames_unseen()) {
+    // The window keeps its last picture; wake for the next event (focus back,
+    // a key, the window shown) or after a tenth of a second.
+    next_slot_ = {};
+    last_synced_ = {};
+    fast_frames_ = 0;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, 100)) handle_event(&e);
+    pump();
+    return;
+  }
+  exposed_ = false;
   if (window_) {
     const bool driver_sync = sync == 1 && !vsync_missing_;
     const int interval = driver_sync ? 1 : 0;
@@ -408,6 +426,12 @@ void SdlPlatform::handle_event(const void* event) {
           input_.release_all();  // their key-up events would go elsewhere
           break;
         case SDL_WINDOWEVENT_FOCUS_GAINED: input_.suspended = false; break;
+        case SDL_WINDOWEVENT_HIDDEN:
+        case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
+        case SDL_WINDOWEVENT_SHOWN:
+        case SDL_WINDOWEVENT_RESTORED:
+        case SDL_WINDOWEVENT_MAXIMIZED: hidden_ = false; break;
+        case SDL_WINDOWEVENT_EXPOSED: exposed_ = true; break;
         default: break;
       }
       break;

@@ -42,6 +42,7 @@ class SdlPlatform : public Platform {
   bool has_gl() const override { return context_ != nullptr; }
 
   void present(int sync) override;
+  bool frames_unseen() const override;
   std::int32_t millisecs() override;
   void delay(int ms) override;
   double idle_ms() const override { return idle_ms_; }
@@ -87,6 +88,8 @@ class SdlPlatform : public Platform {
   std::string title_;
   bool pointer_hidden_ = false;
   int swap_interval_ = -2;  // last interval set on the context; -2 none yet
+  bool hidden_ = false;     // the window is hidden or minimised
+  bool exposed_ = false;    // uncovered since the last present: draw it once
 
   using Clock = std::chrono::steady_clock;
   Clock::time_point start_;

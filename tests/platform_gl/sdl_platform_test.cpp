@@ -257,6 +257,16 @@ TEST(SdlPlatform, FramesAreUnseenWhileHiddenMinimisedOrUnfocused) {
   eng::SdlPlatform p;
   int w = 0, h = 0;
   ASSERT_TRUE(p.open_display({.width = 320, .height = 240}, w, h));
+  // The X server's own first events (mapping, and a focus that may or may not
+  // be given without a window manager) come in first; then the window is
+  // shown and focused by our own events, so the steps below start alike on
+  // every server.
+  for (int i = 0; i < 5; ++i) {
+    SDL_Delay(20);
+    p.pump();
+  }
+  push_window(p.window(), SDL_WINDOWEVENT_SHOWN);
+  push_window(p.window(), SDL_WINDOWEVENT_FOCUS_GAINED);
   p.pump();
   p.present(0);  // the window's first uncovering is drawn
   ASSERT_FALSE(p.frames_unseen());

@@ -6,10 +6,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <vector>
 
 namespace bench {
 
@@ -56,6 +58,13 @@ inline bool parse_size(const char* text, int min_side, int& width, int& height) 
   width = w;
   height = h;
   return true;
+}
+
+// The sample at fraction p (0..1) of the sorted samples; 0 for none.
+inline double percentile(std::vector<double> v, double p) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
 }
 
 }  // namespace bench

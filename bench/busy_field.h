@@ -44,9 +44,8 @@ inline void top_up(ifold::Game& g) {
 }
 
 // Level 1 of the first set with two players, view mode 2 and Dot3 on the open
-// display, its level card shown, both players holding fire, and 150 ticks of
-// the field kept busy: the busiest scene, ready to draw.
-inline void start_busy_level(ifold::Game& g) {
+// display, loaded and its level card shown.
+inline void load_busy_level(ifold::Game& g) {
   using namespace ifold;
   g.screen_width = eng::GraphicsWidth();
   g.screen_height = eng::GraphicsHeight();
@@ -59,6 +58,13 @@ inline void start_busy_level(ifold::Game& g) {
   g.game_state = 2;
   load_level(g);
   start_level_play(g);  // the level card: 150 frames drawn
+}
+
+// That level with both players holding fire and 150 ticks of the field kept
+// busy: the busiest scene, ready to draw.
+inline void start_busy_level(ifold::Game& g) {
+  using namespace ifold;
+  load_busy_level(g);
   auto& in = eng::CurrentPlatform().input();
   in.press(eng::KEY_RCTRL);
   in.press(eng::KEY_LCTRL);

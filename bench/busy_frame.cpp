@@ -45,12 +45,6 @@ using namespace ifold;
 
 namespace {
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void draw_frame() {
   eng::RenderWorld();
   eng::Flip(0);
@@ -105,17 +99,7 @@ int main(int argc, char** argv) {
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;
-  g.screen_width = eng::GraphicsWidth();
-  g.screen_height = eng::GraphicsHeight();
-  derive_display_mode(g);
-  g.dot3_enabled = 1;
-  g.view_mode = 2;
-  g.level_number = 1;
-  g.level_set = 1;
-  g.player_count = 2;
-  g.game_state = 2;
-  load_level(g);
-  start_level_play(g);  // the level card: 150 frames drawn
+  bench::load_busy_level(g);
 
   if (first_frame) {
     // The level's first frame against the median of the next 30, wall and CPU.
@@ -132,7 +116,7 @@ int main(int argc, char** argv) {
       later.push_back(bench::now_ms() - t);
       later_cpu.push_back(bench::process_cpu_ms() - c);
     }
-    const double med = percentile(later, 0.5), med_cpu = percentile(later_cpu, 0.5);
+    const double med = bench::percentile(later, 0.5), med_cpu = bench::percentile(later_cpu, 0.5);
     std::printf("%s path, %dx%d: first level frame %.1f ms (cpu %.1f ms), later frames median %.1f ms "
                 "(cpu %.1f ms): ratio %.2f (cpu %.2f)\n",
                 reference_first ? "reference" : "current", g.screen_width, g.screen_height, first, first_cpu, med,
@@ -178,16 +162,16 @@ int main(int argc, char** argv) {
               g.screen_width, g.screen_height, round, g.tank_list.size(), g.wreck_list.size(), sprites);
   const char* names[2] = {"reference", "current"};
   for (int p = 0; p < 2; ++p) {
-    const double med = percentile(s[p].wall, 0.5);
+    const double med = bench::percentile(s[p].wall, 0.5);
     std::printf("  %-9s median %6.1f fps (%6.2f ms), p99 %6.2f ms, mean %6.1f fps, "
                 "cpu median %6.2f ms/frame, %d draw calls\n",
-                names[p], 1000.0 / med, med, percentile(s[p].wall, 0.99),
-                1000.0 * static_cast<double>(s[p].wall.size()) / s[p].total, percentile(s[p].cpu, 0.5),
+                names[p], 1000.0 / med, med, bench::percentile(s[p].wall, 0.99),
+                1000.0 * static_cast<double>(s[p].wall.size()) / s[p].total, bench::percentile(s[p].cpu, 0.5),
                 draw_calls[p]);
   }
   std::printf("  speed-up (median wall) %.2fx, (median cpu) %.2fx\n",
-              percentile(s[0].wall, 0.5) / percentile(s[1].wall, 0.5),
-              percentile(s[0].cpu, 0.5) / percentile(s[1].cpu, 0.5));
+              bench::percentile(s[0].wall, 0.5) / bench::percentile(s[1].wall, 0.5),
+              bench::percentile(s[0].cpu, 0.5) / bench::percentile(s[1].cpu, 0.5));
   if (const char* shots = std::getenv("IFOLD_SHOTS")) {
     for (int p = 0; p < 2; ++p) {
       eng::render::set_reference_path(p == 0);

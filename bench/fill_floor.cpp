@@ -17,27 +17,13 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "lit_quad.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/render/render.h"
 #include "engine/system.h"
 
 namespace {
-
-GLuint compile(GLenum kind, const char* src) {
-  const GLuint s = glCreateShader(kind);
-  glShaderSource(s, 1, &src, nullptr);
-  glCompileShader(s);
-  GLint ok = 0;
-  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-  if (!ok) {
-    char log[2048];
-    glGetShaderInfoLog(s, sizeof log, nullptr, log);
-    std::fprintf(stderr, "shader: %s\n", log);
-    std::exit(1);
-  }
-  return s;
-}
 
 GLuint program(const char* fragment) {
   static const char* kVertex =
@@ -46,8 +32,8 @@ GLuint program(const char* fragment) {
       "out vec2 uv;\n"
       "void main() { uv = p * 0.5 + 0.5; gl_Position = vec4(p, 0.5, 1.0); }\n";
   const GLuint p = glCreateProgram();
-  glAttachShader(p, compile(GL_VERTEX_SHADER, kVertex));
-  glAttachShader(p, compile(GL_FRAGMENT_SHADER, fragment));
+  glAttachShader(p, bench::compile_shader(GL_VERTEX_SHADER, kVertex));
+  glAttachShader(p, bench::compile_shader(GL_FRAGMENT_SHADER, fragment));
   glLinkProgram(p);
   return p;
 }

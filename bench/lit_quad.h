@@ -14,6 +14,23 @@
 
 namespace bench {
 
+// A compiled shader of the given kind; a compile error is said on stderr and
+// ends the benchmark.
+inline GLuint compile_shader(GLenum kind, const char* src) {
+  const GLuint s = glCreateShader(kind);
+  glShaderSource(s, 1, &src, nullptr);
+  glCompileShader(s);
+  GLint ok = 0;
+  glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
+  if (!ok) {
+    char log[2048];
+    glGetShaderInfoLog(s, sizeof log, nullptr, log);
+    std::fprintf(stderr, "shader: %s\n", log);
+    std::exit(1);
+  }
+  return s;
+}
+
 class LitQuad {
  public:
   LitQuad(int width, int height) : width_(width), height_(height) {
@@ -98,17 +115,7 @@ class LitQuad {
 
  private:
   void attach(GLenum kind, const char* src) {
-    const GLuint s = glCreateShader(kind);
-    glShaderSource(s, 1, &src, nullptr);
-    glCompileShader(s);
-    GLint ok = 0;
-    glGetShaderiv(s, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-      char log[2048];
-      glGetShaderInfoLog(s, sizeof log, nullptr, log);
-      std::fprintf(stderr, "shader: %s\n", log);
-      std::exit(1);
-    }
+    const GLuint s = compile_shader(kind, src);
     glAttachShader(prog_, s);
     glDeleteShader(s);
   }

@@ -48,12 +48,6 @@ using namespace ifold;
 
 namespace {
 
-double percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void draw_frame() {
   eng::RenderWorld();
   eng::Flip(0);
@@ -69,9 +63,9 @@ struct Samples {
     total += w;
   }
   void print(const char* name) const {
-    const double med = percentile(wall, 0.5);
+    const double med = bench::percentile(wall, 0.5);
     std::printf("  %-22s median %6.1f fps (%6.2f ms), p99 %6.2f ms, cpu median %6.2f ms/frame, %zu frames\n", name,
-                1000.0 / med, med, percentile(wall, 0.99), percentile(cpu, 0.5), wall.size());
+                1000.0 / med, med, bench::percentile(wall, 0.99), bench::percentile(cpu, 0.5), wall.size());
   }
 };
 
@@ -178,7 +172,7 @@ int main(int argc, char** argv) {
   lit.print("lit-quad floor");
   full.print("scale 1.0 (forced)");
   std::printf("  %-22s %.2fx the floor (median wall), %.2fx (median cpu)\n", "scale 1.0 / floor",
-              percentile(full.wall, 0.5) / percentile(lit.wall, 0.5), percentile(full.cpu, 0.5) / percentile(lit.cpu, 0.5));
+              bench::percentile(full.wall, 0.5) / bench::percentile(lit.wall, 0.5), bench::percentile(full.cpu, 0.5) / bench::percentile(lit.cpu, 0.5));
   autos.print(second_scale > 0 ? "fixed scale" : "automatic scale");
   std::printf("  %-22s settled at %.1f after %.0f s; frames drawn at:", "", settled, settle);
   for (auto it = drawn_at.rbegin(); it != drawn_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);

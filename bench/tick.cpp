@@ -103,11 +103,6 @@ struct BusyField {
   }
 };
 
-double percentile(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void BM_TickBusyField(benchmark::State& state) {
   if (!enter_data_dir(state)) return;
   std::vector<double> samples, cpu;
@@ -128,8 +123,8 @@ void BM_TickBusyField(benchmark::State& state) {
       shells += g.fire_list.size() + g.fire2_list.size() + g.efire_list.size();
     }
   }
-  const double median = percentile(samples, 0.5) * 1e3, p99 = percentile(samples, 0.99) * 1e3;
-  const double cpu_median = percentile(cpu, 0.5) * 1e3, cpu_p99 = percentile(cpu, 0.99) * 1e3;
+  const double median = bench::percentile(samples, 0.5) * 1e3, p99 = bench::percentile(samples, 0.99) * 1e3;
+  const double cpu_median = bench::percentile(cpu, 0.5) * 1e3, cpu_p99 = bench::percentile(cpu, 0.99) * 1e3;
   state.counters["tick_median_ms"] = median;
   state.counters["tick_p99_ms"] = p99;
   state.counters["cpu_median_ms"] = cpu_median;
@@ -177,7 +172,7 @@ void BM_TickPassProfile(benchmark::State& state) {
   for (const TickPass* table : {kTickPrelude, kTickPlay}) {
     const size_t count = table == kTickPrelude ? kTickPreludeCount : kTickPlayCount;
     for (size_t k = 0; k < count; ++k, ++i) {
-      const double us = percentile(samples[i], 0.5) * 1e6;
+      const double us = bench::percentile(samples[i], 0.5) * 1e6;
       sum += us;
       std::printf("  %-24s %8.2f\n", table[k].name, us);
       state.counters[table[k].name] = us;
@@ -209,8 +204,8 @@ void BM_StateHash(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(sink);
-  const double h = percentile(hash, 0.5) * 1e6, h99 = percentile(hash, 0.99) * 1e6;
-  const double t = percentile(tick, 0.5) * 1e6;
+  const double h = bench::percentile(hash, 0.5) * 1e6, h99 = bench::percentile(hash, 0.99) * 1e6;
+  const double t = bench::percentile(tick, 0.5) * 1e6;
   state.counters["hash_median_us"] = h;
   state.counters["tick_median_us"] = t;
   std::printf("state digest on the busiest field: median %.2f us, p99 %.2f us (%.0f bricks and blocks); "

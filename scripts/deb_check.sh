@@ -113,14 +113,19 @@ t_game=$(date +%s)
 runuser -u player -- env -i HOME=/home/player PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY="$DISPLAY" sh -c "exec $exec_line" > game.log 2>&1 &
 game=$!
-wid=""
-for i in $(seq 1 600); do
-  wid=$(xdotool search --onlyvisible --name '^Ironfold - Linux version 1.10$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$game" 2>/dev/null || { cat game.log; fail "the game ended before its window showed"; }
-  sleep 0.1
-done
-[ -n "$wid" ] || { cat game.log; fail "no game window within 60 s"; }
+# Waits up to 60 s for the game's window (its id into wid); LOG is shown and
+# WHAT named if the game ends first or no window comes.
+wait_for_window() {
+  wid=""
+  for i in $(seq 1 600); do
+    wid=$(xdotool search --onlyvisible --name '^Ironfold - Linux version 1.10$' 2>/dev/null | head -n1 || true)
+    [ -n "$wid" ] && return 0
+    kill -0 "$game" 2>/dev/null || { cat "$1"; fail "$2 ended before its window showed"; }
+    sleep 0.1
+  done
+  cat "$1"; fail "$2: no window within 60 s"
+}
+wait_for_window game.log "the game"
 stamp "game window after $(( $(date +%s) - t_game )) s"
 sleep 6  # the main menu's banner comes up and settles
 import -window root /root/check/main_menu.png
@@ -150,14 +155,7 @@ runuser -u player -- sh -c 'cd && mkdir -p mymaps && {
 runuser -u player -- env -i HOME=/home/player PATH=/usr/local/bin:/usr/bin:/bin LANG=C.UTF-8 \
   DISPLAY="$DISPLAY" sh -c 'cd && exec ironfold --levels mymaps' > own.log 2>&1 &
 game=$!
-wid=""
-for i in $(seq 1 600); do
-  wid=$(xdotool search --onlyvisible --name '^Ironfold - Linux version 1.10$' 2>/dev/null | head -n1 || true)
-  [ -n "$wid" ] && break
-  kill -0 "$game" 2>/dev/null || { cat own.log; fail "ironfold --levels mymaps ended before its window showed"; }
-  sleep 0.1
-done
-[ -n "$wid" ] || { cat own.log; fail "ironfold --levels mymaps: no window within 60 s"; }
+wait_for_window own.log "ironfold --levels mymaps"
 sleep 6
 import -window root /root/check/own_levels_menu.png
 xdotool windowfocus --sync "$wid" 2>/dev/null || true

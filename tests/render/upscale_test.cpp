@@ -58,6 +58,15 @@ TEST(Upscale, MatchesBilinearFilteringWithinOneStep) {
     if (k.sw == k.dw && k.sh == k.dh) {
       EXPECT_EQ(dst, src);
     }
+    // Rows stored the other way round (a window's order): the same rows.
+    std::vector<std::uint32_t> flipped;
+    eng::render::upscale(src, k.sw, k.sh, flipped, k.dw, k.dh, true);
+    ASSERT_EQ(flipped.size(), dst.size());
+    for (int y = 0; y < k.dh; ++y)
+      ASSERT_TRUE(std::equal(dst.begin() + static_cast<std::ptrdiff_t>(y) * k.dw,
+                             dst.begin() + static_cast<std::ptrdiff_t>(y + 1) * k.dw,
+                             flipped.begin() + static_cast<std::ptrdiff_t>(k.dh - 1 - y) * k.dw))
+          << "row " << y;
   }
 }
 

@@ -517,6 +517,55 @@ TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) {
   RenderScale(1);
 }
 
+// The same in a real window, whose back buffer the CPU path fills with a
+// picture stored top row first in BGRA order: it must still be the draw's
+// picture, upright and in its colours.
+class RenderGlWindow : public RenderGl {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(kShots);
+    UsePlatform(std::make_unique<SdlPlatform>());
+    if (!Graphics3D(W, H, 0, 2, 60) || !render::gl_ready()) GTEST_SKIP() << "no SDL GL window here";
+    ClearWorld(true, true);
+  }
+};
+
+TEST_F(RenderGlWindow, ScaleUpOnTheCpuIntoTheWindowGivesTheFilteredDrawsPicture) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
+  TurnEntity(quad, 0, 0, 20);
+  CreateCamera();
+  const bool was = render::cpu_upscale();
+  for (float scale : {0.5f, 0.7f}) {
+    Image pic[2];
+    for (int cpu = 0; cpu < 2; ++cpu) {
+      render::set_cpu_upscale(cpu == 1);
+      RenderScale(scale);
+      Flip(0);
+      RenderWorld();
+      Text(8, 8, "SCORE 0120");
+      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
+    }
+    int worst = 0, edges = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
+          worst = std::max(worst, std::abs(a - b));
+          edges += c == 0 && a > 30 && a < 225;
+        }
+    EXPECT_LE(worst, 2) << "scale " << scale;
+    EXPECT_GT(edges, 500) << "scale " << scale;
+    // Upright and in its colours: red above blue on the quad's left half.
+    EXPECT_COLOR(pic[1], 300, 150, r > 200 && g < 40 && b < 40);
+    EXPECT_COLOR(pic[1], 300, 330, b > 200 && r < 40 && g < 40);
+  }
+  render::set_cpu_upscale(was);
+  RenderScale(1);
+}
+
 TEST(RenderScaleSetting, ParsesAutoAndNumbersFromHalfToOne) {
   struct Case {
     const char* text;

@@ -68,10 +68,13 @@ struct GlState {
   GLuint upscale_prog = 0, upscale_vao = 0;
   GLint upscale_u_src = -1;
   // The scale-up on the CPU (software renderers): the scaled picture read
-  // back, scaled, put into a full-size texture and copied plainly.
+  // back, scaled, put into a full-size texture and copied plainly. For a
+  // window's back buffer the texture holds BGRA rows top first
+  // (upload_window); upload_window_refused when such a texture failed here.
   bool cpu_upscale = false;
   GLuint upload_fbo = 0, upload_tex = 0;
   int upload_w = 0, upload_h = 0;
+  bool upload_window = false, upload_window_refused = false;
   GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
   GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
   GLuint white_tex = 0;

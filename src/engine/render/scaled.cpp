@@ -70,6 +70,7 @@ void main() { o_color = texture(u_src, v_uv); }
   const std::string name = renderer ? renderer : "";
   g.cpu_upscale = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
                   name.find("Software") != std::string::npos;
+  g.upload_window_refused = false;
 }
 
 void set_cpu_upscale(bool on) { gl().cpu_upscale = on; }
@@ -77,45 +78,73 @@ bool cpu_upscale() { return gl().cpu_upscale; }
 
 namespace {
 
+// The full-size texture the scaled-up picture is put into, and its
+// framebuffer, for a window's back buffer or for a framebuffer of ours. A
+// window's back buffer on Mesa's software renderer lies in memory top row
+// first, in BGRA order: a texture stored the same way (an unsized RGBA
+// texture made from BGRA data takes that order) and blitted with its rows
+// turned over is copied plainly, where any other blit into the window is a
+// textured draw (about 13 ms of CPU at 1920x1200, against 1.4). Either way
+// the picture is right; only the cost differs. False when it cannot be made.
+bool make_upload(bool window) {
+  GlState& g = gl();
+  if (g.upload_fbo && g.upload_w == g.width && g.upload_h == g.height && g.upload_window == window) return true;
+  drop_upload();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  g.upload_fbo = gen_fbo();
+  g.upload_tex = gen_texture();
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+  if (window)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
+  if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    drop_upload();
+    return false;
+  }
+  g.upload_w = g.width;
+  g.upload_h = g.height;
+  g.upload_window = window;
+  return true;
+}
+
 // The scale-up on the CPU: false when it cannot be done (the draw does it).
 bool upscale_on_cpu() {
   GlState& g = gl();
   if (g.msaa_fbo) return false;  // a multisampled buffer takes no plain copy
-  if (!g.upload_fbo || g.upload_w != g.width || g.upload_h != g.height) {
-    drop_upload();
-    g.upload_fbo = gen_fbo();
-    g.upload_tex = gen_texture();
-    glActiveTexture(GL_TEXTURE5);
-    glBindTexture(GL_TEXTURE_2D, g.upload_tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      drop_upload();
-      return false;
-    }
-    g.upload_w = g.width;
-    g.upload_h = g.height;
+  const GLuint target = draw_target();
+  bool window = target == 0 && !g.upload_window_refused;
+  if (!make_upload(window)) {
+    if (!window) return false;
+    g.upload_window_refused = true;
+    window = false;
+    if (!make_upload(false)) return false;
   }
   static std::vector<std::uint32_t> small, big;
   small.resize(static_cast<std::size_t>(g.scaled_w) * static_cast<std::size_t>(g.scaled_h));
+  const GLenum order = window ? GL_BGRA : GL_RGBA;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scaled_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, g.scaled_w, g.scaled_h, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
-  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height);
+  glReadPixels(0, 0, g.scaled_w, g.scaled_h, order, GL_UNSIGNED_BYTE, small.data());
+  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height, window);
   glActiveTexture(GL_TEXTURE5);
   glBindTexture(GL_TEXTURE_2D, g.upload_tex);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
+  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, order, GL_UNSIGNED_BYTE, big.data());
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.upload_fbo);
-  const GLuint target = draw_target();
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
   if (target == 0) glDrawBuffer(GL_BACK);
-  glBlitFramebuffer(0, 0, g.width, g.height, 0, 0, g.width, g.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // The window's picture is stored top row first: turned over on the way.
+  glBlitFramebuffer(0, window ? g.height : 0, g.width, window ? 0 : g.height, 0, 0, g.width, g.height,
+                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
   bind_raw_target();
   return true;
 }

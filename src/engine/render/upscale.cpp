@@ -82,7 +82,7 @@ void scale_row(const std::uint32_t* src, const std::vector<Tap>& tx, std::uint32
 }  // namespace
 
 void upscale_rows(const std::uint32_t* src, int sw, int sh, std::uint32_t* dst, int dw, int dh, int row_begin,
-                  int row_end) {
+                  int row_end, bool flip) {
   if (sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0) return;
   const std::vector<Tap> tx = taps(sw, dw), ty = taps(sh, dh);
   // The two source rows in use, scaled across; reused while they last.
@@ -100,7 +100,7 @@ void upscale_rows(const std::uint32_t* src, int sw, int sh, std::uint32_t* dst, 
   };
   for (int y = std::max(0, row_begin); y < std::min(dh, row_end); ++y) {
     const Tap& t = ty[static_cast<std::size_t>(y)];
-    std::uint32_t* out = dst + static_cast<std::size_t>(y) * static_cast<std::size_t>(dw);
+    std::uint32_t* out = dst + static_cast<std::size_t>(flip ? dh - 1 - y : y) * static_cast<std::size_t>(dw);
     const std::uint32_t* a = row(t.i0);
     if (t.w == 0) {
       std::copy(a, a + dw, out);
@@ -112,15 +112,16 @@ void upscale_rows(const std::uint32_t* src, int sw, int sh, std::uint32_t* dst, 
   }
 }
 
-void upscale(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw, int dh) {
+void upscale(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw, int dh,
+             bool flip) {
   dst.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
   if (static_cast<long>(dw) * dh < 256 * 256) {
-    upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, dh);
+    upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, dh, flip);
     return;
   }
   const int half = dh / 2;
-  std::thread other([&] { upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, half, dh); });
-  upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, half);
+  std::thread other([&] { upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, half, dh, flip); });
+  upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, half, flip);
   other.join();
 }
 

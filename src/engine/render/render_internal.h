@@ -64,6 +64,7 @@ struct GlState {
   GLuint scaled_fbo = 0, scaled_color = 0, scaled_depth = 0;
   int scaled_w = 0, scaled_h = 0;
   bool scaled_pending = false;
+  bool scaled_bgra = false;  // stored in BGRA order (for the window's scale-up on the CPU)
   float frame_scale = 1;  // the scale of the frame being drawn
   GLuint upscale_prog = 0, upscale_vao = 0;
   GLint upscale_u_src = -1;

@@ -165,6 +165,7 @@ void drop_scaled() {
   del_texture(g.scaled_color);
   del_rbo(g.scaled_depth);
   g.scaled_w = g.scaled_h = 0;
+  g.scaled_bgra = false;
   g.scaled_pending = false;
 }
 
@@ -172,14 +173,24 @@ bool bind_scaled_target(int& w, int& h) {
   GlState& g = gl();
   w = std::max(1, static_cast<int>(std::lround(g.width * g.frame_scale)));
   h = std::max(1, static_cast<int>(std::lround(g.height * g.frame_scale)));
-  if (!g.scaled_fbo || w != g.scaled_w || h != g.scaled_h) {
+  // Read back for a window, the picture is wanted in BGRA order: a target
+  // stored so gives it by a plain copy (an unsized RGBA texture made from
+  // BGRA data takes that order on Mesa).
+  bool bgra = g.cpu_upscale && !g.msaa_fbo && draw_target() == 0 && !g.upload_window_refused;
+  if (!g.scaled_fbo || w != g.scaled_w || h != g.scaled_h || bgra != g.scaled_bgra) {
     drop_scaled();
     g.scaled_fbo = gen_fbo();
     g.scaled_color = gen_texture();
     g.scaled_depth = gen_rbo();
     glActiveTexture(GL_TEXTURE5);
     glBindTexture(GL_TEXTURE_2D, g.scaled_color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (bgra) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    if (!bgra || glGetError() != GL_NO_ERROR) {
+      bgra = false;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -193,10 +204,13 @@ bool bind_scaled_target(int& w, int& h) {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       drop_scaled();
       bind_raw_target();
-      return false;
+      if (!bgra) return false;
+      g.upload_window_refused = true;  // the plain kind, then
+      return bind_scaled_target(w, h);
     }
     g.scaled_w = w;
     g.scaled_h = h;
+    g.scaled_bgra = bgra;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, g.scaled_fbo);
   g.scaled_pending = true;

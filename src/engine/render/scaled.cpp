@@ -133,18 +133,25 @@ bool upscale_on_cpu() {
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scaled_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glReadPixels(0, 0, g.scaled_w, g.scaled_h, order, GL_UNSIGNED_BYTE, small.data());
-  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height, window);
   glActiveTexture(GL_TEXTURE5);
   glBindTexture(GL_TEXTURE_2D, g.upload_tex);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, order, GL_UNSIGNED_BYTE, big.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.upload_fbo);
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
   if (target == 0) glDrawBuffer(GL_BACK);
-  // The window's picture is stored top row first: turned over on the way.
-  glBlitFramebuffer(0, window ? g.height : 0, g.width, window ? 0 : g.height, 0, 0, g.width, g.height,
-                    GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // In bands: each is put in and copied while the next ones are scaled.
+  const int w = g.width, h = g.height;
+  upscale_bands(small, g.scaled_w, g.scaled_h, big, w, h, window, 8, [&](int first, int rows) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, w, rows, order, GL_UNSIGNED_BYTE,
+                    big.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w));
+    // The window's picture is stored top row first: turned over on the way.
+    if (window)
+      glBlitFramebuffer(0, first + rows, w, first, 0, h - first - rows, w, h - first, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    else
+      glBlitFramebuffer(0, first, w, first + rows, 0, first, w, first + rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  });
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
   bind_raw_target();
   return true;
 }

@@ -3,7 +3,9 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <memory>
 #include <thread>
 
 namespace eng::render {
@@ -172,6 +174,50 @@ void upscale(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<
   std::thread other([&] { upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, half, dh, flip); });
   upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, half, flip);
   other.join();
+}
+
+}  // namespace eng::render
+
+namespace eng::render {
+
+void upscale_bands(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw,
+                   int dh, bool flip, int bands, const std::function<void(int, int)>& done) {
+  dst.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+  if (dw <= 0 || dh <= 0) return;
+  if (static_cast<long>(dw) * dh < 256 * 256) {
+    upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, 0, dh, flip);
+    done(0, dh);
+    return;
+  }
+  bands = std::clamp(bands, 1, dh);
+  const auto first = [&](int b) { return static_cast<int>(static_cast<long>(b) * dh / bands); };
+  std::atomic<int> next{0};
+  const std::unique_ptr<std::atomic<bool>[]> ready(new std::atomic<bool>[static_cast<std::size_t>(bands)]);
+  for (int b = 0; b < bands; ++b) ready[static_cast<std::size_t>(b)] = false;
+  // Band b holds stored rows [first(b), first(b + 1)): picture rows counted
+  // from the other end when flipped.
+  const auto work = [&](int b) {
+    const int s0 = first(b), s1 = first(b + 1);
+    upscale_rows(src.data(), sw, sh, dst.data(), dw, dh, flip ? dh - s1 : s0, flip ? dh - s0 : s1, flip);
+    ready[static_cast<std::size_t>(b)].store(true, std::memory_order_release);
+  };
+  std::thread other([&] {
+    for (int b; (b = next.fetch_add(1)) < bands;) work(b);
+  });
+  struct Join {
+    std::thread& t;
+    ~Join() { t.join(); }
+  } join{other};
+  for (int handed = 0; handed < bands;) {
+    if (ready[static_cast<std::size_t>(handed)].load(std::memory_order_acquire)) {
+      done(first(handed), first(handed + 1) - first(handed));
+      ++handed;
+    } else if (const int b = next.fetch_add(1); b < bands) {
+      work(b);
+    } else {
+      std::this_thread::yield();
+    }
+  }
 }
 
 }  // namespace eng::render

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace eng::render {
@@ -21,5 +22,12 @@ void upscale_rows(const std::uint32_t* src, int sw, int sh, std::uint32_t* dst, 
 // The whole picture, split between this thread and one more when it is large.
 void upscale(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw, int dh,
              bool flip = false);
+
+// The same in `bands` bands of stored rows, shared between this thread and
+// one more; done(first_row, rows) is called on this thread for each band as
+// soon as it is written, in the order of the stored rows, so that the caller
+// can pass a band on while the rest is still being scaled.
+void upscale_bands(const std::vector<std::uint32_t>& src, int sw, int sh, std::vector<std::uint32_t>& dst, int dw,
+                   int dh, bool flip, int bands, const std::function<void(int, int)>& done);
 
 }  // namespace eng::render

@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -105,9 +106,12 @@ void frame_cost(int w, int h, float second_scale) {
   eng::RenderScale(second_scale);
   for (const double start = bench::now_ms(); bench::now_ms() - start < 3000;) frame();
   const float settled = eng::CurrentRenderScale();
+  std::map<float, std::vector<double>> at_scale;  // wall times per scale drawn at
   for (int i = 0; i < 300; ++i) {
+    const float scale = eng::CurrentRenderScale();
     const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
     frame();
+    at_scale[scale].push_back(bench::now_ms() - t0);
     times[2].push_back(bench::now_ms() - t0);
     cpu[2].push_back(bench::process_cpu_ms() - c0);
   }
@@ -118,7 +122,10 @@ void frame_cost(int w, int h, float second_scale) {
     std::printf("menu frame %dx%d, %-15s: median %.3f ms, cpu median %.3f ms (board pass + wave step + "
                 "view render + Flip)\n",
                 w, h, names[k], median(times[k]), median(cpu[k]));
-  std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f\n", settled, last);
+  std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f; frames drawn at:", settled, last);
+  for (auto it = at_scale.rbegin(); it != at_scale.rend(); ++it)
+    std::printf(" %.1f x%zu (median %.1f ms)", it->first, it->second.size(), median(it->second));
+  std::printf("\n");
   m.board.free_all();
   free_banner(banner);
   eng::ClearWorld();

@@ -27,6 +27,7 @@ struct ScaleSetting {
   ScaleController controller;
   double last_present = -1;  // steady ms
   double last_idle = 0;
+  double scaleup_ms = 0;  // the scale-ups' time since the last present
 };
 
 ScaleSetting& scale_state() {
@@ -229,7 +230,12 @@ void upscale_pending() {
   if (!g.scaled_pending) return;
   g.scaled_pending = false;
   glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
-  if (g.cpu_upscale && upscale_on_cpu()) return;
+  if (g.cpu_upscale) {
+    const double t0 = steady_ms();
+    const bool done = upscale_on_cpu();
+    scale_state().scaleup_ms += steady_ms() - t0;
+    if (done) return;
+  }
   bind_raw_target();
   glViewport(0, 0, g.width, g.height);
   glDisable(GL_DEPTH_TEST);
@@ -249,7 +255,12 @@ void after_present() {
   ScaleSetting& s = scale_state();
   const double now = steady_ms();
   const double idle = g.owner ? g.owner->idle_ms() : 0;
-  if (s.setting <= 0 && s.last_present >= 0) s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle));
+  // Until it has been measured, the scale-up on the CPU is taken to cost
+  // what it does here: about 1.4 ms per million pixels of the window.
+  s.controller.set_scaleup_guess(g.cpu_upscale ? 1.4e-6 * g.width * g.height : 0);
+  if (s.setting <= 0 && s.last_present >= 0)
+    s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle), s.scaleup_ms);
+  s.scaleup_ms = 0;
   s.last_present = now;
   s.last_idle = idle;
   g.frame_scale = wanted_scale();

@@ -169,6 +169,7 @@ void drop_upload() {
 void drop_scaled() {
   GlState& g = gl();
   drop_upload();
+  drop_cls_copy();  // the other full-size picture kept in the window's order
   del_fbo(g.scaled_fbo);
   del_texture(g.scaled_color);
   del_rbo(g.scaled_depth);

@@ -232,6 +232,9 @@ void upscale_pending() {
   g.scaled_pending = false;
   glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
   if (g.cpu_upscale) {
+    // The scene's drawing is finished first (the read-back would wait for it
+    // anyway), so that the time taken is the scale-up's own.
+    glFinish();
     const double t0 = steady_ms();
     const bool done = upscale_on_cpu();
     scale_state().scaleup_ms += steady_ms() - t0;

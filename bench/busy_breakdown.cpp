@@ -1,23 +1,27 @@
 // Where the busiest frame's time goes. The busiest scene (two players firing,
 // four enemies, six burning wrecks, the HUD, view mode 2, Dot3=1, level 1) is
-// split into classes by the picture its things wear (the first texture of an
-// entity or of its mesh's first textured surface; "untextured" otherwise).
-// Each round runs one game tick, then draws the same state once whole and
-// once with each class left out, in an order that turns every round, plus
-// the lit-quad floor (lit_quad.h) and an empty frame (the clear alone): what
-// a class costs is the whole frame's median less the median without it.
+// split into classes by the pictures its things wear (the textures of an
+// entity's layers, else of its mesh's first textured surface; "untextured"
+// otherwise). Each round runs one game tick, then draws the same state once
+// whole, once with each class left out and once with each class alone, plus
+// the lit-quad floor (lit_quad.h), an empty frame and a Flip alone, in an
+// order shuffled every round (a frame's time depends a little on the frame
+// before it). What a class adds is the whole frame's median less the median
+// without it; the alone frames are printed as they are.
 //
-//   bench_busy_breakdown [--size WxH] [--seconds S] [--top N]
+//   bench_busy_breakdown [--size WxH] [--seconds S] [--top N] [--only CLASS]
 //     --size     display size (default 1920x1200)
-//     --seconds  wall seconds of the whole frame measured (default 8)
-//     --top      classes timed on their own, largest first by items (default 12;
+//     --seconds  wall seconds of whole frames measured (default 8; every round
+//                draws 2 * classes + 4 frames, so the run takes many times that)
+//     --top      classes timed on their own, most entities first (default 12;
 //                the rest are timed together as "other")
-//     --only     draw only the named class (as printed; "all": the whole frame) for the
-//                whole run, to profile it
+//     --only     draw only the named class (as printed; "all": the whole frame)
+//                for --seconds, to profile it (perf record)
 //
 // Each frame is RenderWorld + Flip(0) + glFinish on the virtual backend's
-// hidden GL window (under Xvfb: Mesa's software renderer). Prints per class
-// its entities and items, and the median wall and CPU time it adds.
+// hidden GL window (under Xvfb: Mesa's software renderer); medians of wall
+// time and of the CPU time of all the process's threads. With IFOLD_SHOTS=DIR
+// the whole frame and each class alone are saved there as pictures.
 #include <GL/glew.h>
 
 #include <algorithm>
@@ -27,6 +31,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -232,11 +237,17 @@ int main(int argc, char** argv) {
   }
   int round = 0;
   double whole_total = 0;
+  std::vector<std::size_t> run_order(runs);
+  for (std::size_t k = 0; k < runs; ++k) run_order[k] = k;
+  std::mt19937 shuffle_rng(1);
   while (whole_total < seconds * 1000) {
     bench::top_up(g);
     run_tick(g);
-    for (std::size_t k = 0; k < runs; ++k) {
-      const std::size_t r = (k + static_cast<std::size_t>(round)) % runs;
+    // A new order every round: a frame's time depends a little on the frame
+    // before it (caches, the raster threads waking), so no run keeps the same
+    // neighbour.
+    std::shuffle(run_order.begin(), run_order.end(), shuffle_rng);
+    for (std::size_t r : run_order) {
       const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
       if (r == 0)
         draw_frame();
@@ -259,15 +270,15 @@ int main(int argc, char** argv) {
     ++round;
   }
 
-  std::printf("busiest scene, %dx%d, %d rounds (one tick, then every run once, order turning)\n", width, height,
+  std::printf("busiest scene, %dx%d, %d rounds (one tick, then every run once, in a shuffled order)\n", width, height,
               round);
-  std::printf("  %-40s %9s %9s\n", "", "wall ms", "cpu ms");
-  std::printf("  %-40s %9.2f %9.2f\n", "whole frame", s[0].wall_med(), s[0].cpu_med());
-  std::printf("  %-40s %9.2f %9.2f\n", "lit-quad floor", s[1].wall_med(), s[1].cpu_med());
-  std::printf("  %-40s %9.2f %9.2f\n", "nothing drawn (clear, flip)", s[2].wall_med(), s[2].cpu_med());
-  std::printf("  %-40s %9.2f %9.2f\n", "Flip alone", s[3].wall_med(), s[3].cpu_med());
-  std::printf("  what each class adds to the whole frame (whole less the frame without it) and to an empty one\n"
-              "  (the frame with it alone less the empty frame); entities, items at the start:\n");
+  std::printf("  %-44s %7s %7s\n", "", "wall ms", "cpu ms");
+  std::printf("  %-44s %7.2f %7.2f\n", "whole frame", s[0].wall_med(), s[0].cpu_med());
+  std::printf("  %-44s %7.2f %7.2f\n", "lit-quad floor", s[1].wall_med(), s[1].cpu_med());
+  std::printf("  %-44s %7.2f %7.2f\n", "nothing drawn (clear, flip)", s[2].wall_med(), s[2].cpu_med());
+  std::printf("  %-44s %7.2f %7.2f\n", "Flip alone", s[3].wall_med(), s[3].cpu_med());
+  std::printf("  what each class adds to the whole frame (whole less the frame without it), and the frame\n"
+              "  with it alone (wall, cpu); entities, items and triangles at the start:\n");
   for (std::size_t i = 0; i < groups.size(); ++i) {
     int ents = 0, items = 0;
     std::size_t tris = 0;
@@ -278,9 +289,9 @@ int main(int argc, char** argv) {
         tris += c.triangles;
       }
     const Samples& alone = s[kFirstGroup + groups.size() + i];
-    std::printf("  %-40s %9.2f %9.2f   alone %6.2f %6.2f   %4d entities, %4d items, %6zu triangles\n", labels[i].c_str(),
+    std::printf("  %-44s %7.2f %7.2f   alone %6.2f %6.2f   %4d entities, %4d items, %6zu triangles\n", labels[i].c_str(),
                 s[0].wall_med() - s[kFirstGroup + i].wall_med(), s[0].cpu_med() - s[kFirstGroup + i].cpu_med(),
-                alone.wall_med() - s[2].wall_med(), alone.cpu_med() - s[2].cpu_med(), ents, items, tris);
+                alone.wall_med(), alone.cpu_med(), ents, items, tris);
   }
   if (!other.empty()) {
     std::printf("  \"other\" holds:");

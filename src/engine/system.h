@@ -84,6 +84,11 @@ bool Suspended();      // true while the window has lost the focus
 // drawing; Flip leaves the last picture on screen and waits for an event (up
 // to a tenth of a second) instead of presenting. Always false in the harness.
 bool FramesUnseen();
+// Sixtieths of a second the frame just presented stood for: 1, or 2 or 3 when
+// an untouched menu is drawn at 30 or 20 frames a second to spare a software
+// renderer's CPU. Motion counted in frames takes that many steps a frame.
+// Always 1 in the harness.
+int PacedSteps();
 
 // ---- mouse -------------------------------------------------------------------
 // The pointer in window pixels from the top left; buttons 1 left, 2 right,

@@ -110,7 +110,9 @@ class MainMenu : public Screen {
     }
     // Drawn by the window's own size, which a display fallback may have changed.
     const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
-    scroll_ = next_scroll_offset(scroll_);
+    // A pixel per sixtieth of a second, also when an untouched menu is drawn
+    // less often.
+    for (int step = eng::PacedSteps(); step > 0; --step) scroll_ = next_scroll_offset(scroll_);
     if (seen) eng::Text(w - 50 + scroll_, h - 25, scroll_message());
     fps_.frame(g, seen);
     if (seen) eng::Text(w - 80, 20, "ver 1.10");

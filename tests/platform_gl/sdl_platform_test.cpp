@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -356,6 +357,39 @@ TEST(SdlPlatform, PacedPresentKeepsTo60Hz) {
   // The first frame opens slot 0; the eleventh cannot end before slot 10. A
   // floor only: sleeping never comes early, and a slow frame only delays more.
   EXPECT_GE(ms, 166);
+}
+
+TEST(SdlPlatform, AnUntouchedCostlyMenuSlowsDownAndAKeyBringsSixtyBack) {
+  eng::SdlPlatform p;
+  int w = 0, h = 0;
+  ASSERT_TRUE(p.open_display({.width = 320, .height = 240}, w, h));
+  // Menu frames that cost 7 ms of CPU each: 60 a second would take 42 % of a core.
+  const auto costly_frame = [&p] {
+    timespec t0{}, t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t0);
+    do clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    while ((t.tv_sec - t0.tv_sec) * 1000000000L + (t.tv_nsec - t0.tv_nsec) < 7000000L);
+    p.present(-1);
+  };
+  const auto start = std::chrono::steady_clock::now();
+  const auto seconds = [&start] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  };
+  while (seconds() < 1.5) {
+    costly_frame();
+    ASSERT_EQ(p.paced_steps(), 1) << "a window just opened counts as touched";
+  }
+  while (seconds() < 2.6) costly_frame();
+  EXPECT_EQ(p.paced_steps(), 3) << "20 frames a second, three sixtieths each";
+  // A key during the wait: taken at once, and the next frame is back at 60.
+  push_key(SDL_KEYDOWN, SDL_SCANCODE_DOWN);
+  costly_frame();
+  EXPECT_EQ(p.input().hits[eng::KEY_DOWN], 1);
+  costly_frame();
+  EXPECT_EQ(p.paced_steps(), 1);
+  // Frames of other kinds are never slowed.
+  for (int i = 0; i < 5; ++i) p.present(0);
+  EXPECT_EQ(p.paced_steps(), 1);
 }
 
 TEST(SdlPlatform, SyncedPresentWaitsForTheRefreshEvenWithoutDriverVsync) {

@@ -751,6 +751,62 @@ TEST(RenderWindow, WindowBackBufferWithAndWithoutMultisampling) {
   AntiAlias(0);
 }
 
+// Half-clear sprites of two pictures of one size, interleaved in depth, draw
+// in one call from a shared array, each with its own picture and frame, in
+// back-to-front order; a picture drawn into between frames shows its new
+// content.
+TEST_F(RenderGl, SpritesOfTwoPicturesInterleavedDrawTogether) {
+  const std::string red = write_image("pool_red.png", 16, 16, false, [](int, int) -> Rgb { return {255, 0, 0}; });
+  // two frames side by side: green, then white
+  const std::string strip = write_image("pool_strip.png", 32, 16, false,
+                                        [](int x, int) -> Rgb { return x < 16 ? Rgb{0, 255, 0} : Rgb{255, 255, 255}; });
+  Handle cam = CreateCamera();
+  Handle anim = LoadAnimTexture(strip, 1, 16, 16, 0, 2);
+  ASSERT_NE(anim, 0);
+  // Ten units ahead a sprite of half-size 1 covers W/2 / 10 = 32 pixels each side.
+  Handle far_red = LoadSprite(red, 1);
+  PositionEntity(far_red, 0, 0, 10);
+  ScaleSprite(far_red, 2, 2);
+  Handle mid_white = LoadSprite(red, 1);
+  EntityTexture(mid_white, anim, 1);
+  PositionEntity(mid_white, 0, 0, 9);
+  Handle near_red = LoadSprite(red, 1);
+  PositionEntity(near_red, 0.5f, 0, 8);
+  ScaleSprite(near_red, 0.25f, 0.25f);
+  Handle side_green = LoadSprite(red, 1);
+  EntityTexture(side_green, anim, 0);
+  PositionEntity(side_green, -3, 0, 7);  // its own spot, nearest of all
+  for (Handle e : {far_red, mid_white, near_red, side_green}) EntityAlpha(e, 0.5f);
+  RenderWorld();
+  EXPECT_EQ(LastDrawCalls(), 1);
+  Image img = shot();
+  EXPECT_COLOR(img, W / 2 + 50, H / 2, r > 120 && r < 135 && g < 5 && b < 5);  // the far red alone over black
+  // white over red: (255 + 128) / 2 and half white
+  EXPECT_COLOR(img, W / 2 - 20, H / 2, r > 185 && r < 200 && g > 120 && g < 135 && b > 120 && b < 135);
+  // the near red over white over red
+  EXPECT_COLOR(img, W / 2 + 40 - 32 + 4, H / 2, r > 215 && r < 230 && g > 55 && g < 70 && b > 55 && b < 70);
+  EXPECT_COLOR(img, W / 2 - 3 * W / 14, H / 2, r < 5 && g > 120 && g < 135 && b < 5);  // frame 0, green
+
+  // The red picture drawn into: the sprites show it from the next frame on.
+  Handle canvas = CreateTexture(16, 16, 1);
+  EntityTexture(far_red, canvas);
+  EntityTexture(near_red, canvas);
+  for (Rgb c : {Rgb{0, 0, 255}, Rgb{255, 255, 0}}) {
+    for (Handle e : {far_red, mid_white, near_red, side_green}) HideEntity(e);
+    CameraClsColor(cam, static_cast<float>(c.r), static_cast<float>(c.g), static_cast<float>(c.b));
+    RenderWorld();
+    BackBufferToTex(canvas, 0, 0);
+    for (Handle e : {far_red, mid_white, near_red, side_green}) ShowEntity(e);
+    CameraClsColor(cam, 0, 0, 0);
+    RenderWorld();
+    EXPECT_EQ(LastDrawCalls(), 1);
+    Image now = shot(c.r ? "_yellow" : "_blue");
+    const Rgb half{c.r / 2, c.g / 2, c.b / 2};
+    EXPECT_COLOR(now, W / 2 + 50, H / 2,
+                 std::abs(r - half.r) < 4 && std::abs(g - half.g) < 4 && std::abs(b - half.b) < 4);
+  }
+}
+
 TEST(RenderNoGl, DrawsNothingAndSavesNothingWithoutAContext) {
   UsePlatform(std::make_unique<VirtualPlatform>());
   ASSERT_TRUE(Graphics3D(320, 240, 0, 2, 60));

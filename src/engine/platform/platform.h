@@ -131,6 +131,9 @@ class Platform {
   // Real milliseconds spent waiting so far (delays, frame pacing, waiting for
   // the display's refresh): a frame's busy time is its interval less this.
   virtual double idle_ms() const { return 0; }
+  // Sixtieths of a second the last paced frame stood for (see
+  // eng::PacedSteps); always 1 where nothing slows menus down.
+  virtual int paced_steps() const { return 1; }
 
   // Processes pending events into input().
   virtual void pump() = 0;

@@ -22,6 +22,7 @@ struct Item {
   bool mirrored = false;
   bool two_sided = false;
   bool level0 = false;  // every pixel samples the textures' level 0 (see samples_level0)
+  GLuint pool = 0;      // layer 0's picture is drawn from this sprite pool (frame[0] counts its layers)
   float depth = 0;
   float m[12];
   float col[4];
@@ -105,8 +106,16 @@ void put_matrix(Item& it, const Mat4& m) {
     for (int c = 0; c < 4; ++c) it.m[r * 4 + c] = m.at(r, c);
 }
 
+// The same first picture: the same texture, or two in one sprite pool
+// with the same scale (a uniform of the draw).
+bool same_tex0(const Item& a, const Item& b) {
+  if (a.tex[0] == b.tex[0]) return true;
+  return a.pool && a.pool == b.pool && a.tex[0]->scale_u == b.tex[0]->scale_u &&
+         a.tex[0]->scale_v == b.tex[0]->scale_v;
+}
+
 bool same_batch(const Item& a, const Item& b) {
-  return a.surf == b.surf && a.variant == b.variant && a.tex[0] == b.tex[0] && a.tex[1] == b.tex[1] &&
+  return a.surf == b.surf && a.variant == b.variant && same_tex0(a, b) && a.tex[1] == b.tex[1] &&
          a.mirrored == b.mirrored && a.two_sided == b.two_sided && a.blended == b.blended;
 }
 
@@ -403,6 +412,86 @@ void collect_items(const CameraView& v, const FrameScene& fs, std::vector<Item>&
   }
 }
 
+// Sprite pools. Blended sprites with one picture draw in runs of neighbours
+// in depth order; smoke and fire of two pictures interleave, and every
+// switch of texture costs the software renderer a draw. Pictures of one size
+// used by two or more such sprites are copied, every level of every frame,
+// into layers of one array texture (made again each frame, so nothing can go
+// stale), and the sprites sample their picture's layers there: the same
+// texels, filtered the same way, so the same picture in fewer draws.
+void pool_sprites(std::vector<Item>& items) {
+  GlState& g = gl();
+  if (!g.copy_image || reference_flag()) return;
+  const auto eligible = [](const Item& it) {
+    return !it.surf && it.blended && it.tex[0] && !it.tex[1] && it.tex[0]->frames <= 64;
+  };
+  // The distinct pictures, by size, in order of first use.
+  std::vector<Texture*> pics;
+  for (const Item& it : items)
+    if (eligible(it) && std::find(pics.begin(), pics.end(), it.tex[0]) == pics.end() && ensure_texture(*it.tex[0]))
+      pics.push_back(it.tex[0]);
+  // Per picture: its pool and first layer there (none: drawn from its own texture).
+  std::vector<GLuint> pool_of(pics.size(), 0);
+  std::vector<int> first_layer(pics.size(), -1);
+  constexpr int kMaxLayers = 256;  // what every GL 3.3 context allows in an array
+  std::size_t pool_no = 0;
+  for (std::size_t a = 0; a < pics.size(); ++a) {
+    if (first_layer[a] >= 0) continue;
+    const int w = pics[a]->width, h = pics[a]->height;
+    std::vector<std::size_t> members;
+    int layers = 0;
+    for (std::size_t b = a; b < pics.size(); ++b)
+      if (first_layer[b] < 0 && pics[b]->width == w && pics[b]->height == h && layers + pics[b]->frames <= kMaxLayers) {
+        members.push_back(b);
+        first_layer[b] = layers;
+        layers += pics[b]->frames;
+      }
+    if (members.size() < 2) continue;  // one picture: nothing to join
+    if (pool_no >= g.sprite_pools.size()) g.sprite_pools.emplace_back();
+    SpritePool& sp = g.sprite_pools[pool_no++];
+    int levels = 1;
+    while ((std::max(w, h) >> levels) > 0) ++levels;
+    if (!sp.tex || sp.w != w || sp.h != h || sp.layers < layers) {
+      if (!sp.tex) sp.tex = gen_texture();
+      sp.w = w;
+      sp.h = h;
+      sp.levels = levels;
+      sp.layers = std::min(kMaxLayers, std::max(layers, 2 * sp.layers));
+      glActiveTexture(GL_TEXTURE3);
+      glBindTexture(GL_TEXTURE_2D_ARRAY, sp.tex);
+      for (int l = 0; l < levels; ++l)
+        glTexImage3D(GL_TEXTURE_2D_ARRAY, l, GL_RGBA8, std::max(1, w >> l), std::max(1, h >> l), sp.layers, 0, GL_RGBA,
+                     GL_UNSIGNED_BYTE, nullptr);
+      // sampled as every texture is (gpu_resources.cpp)
+      glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAX_LEVEL, levels - 1);
+      glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MIN_FILTER, GL_LINEAR_MIPMAP_NEAREST);
+      glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+      glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_S, GL_REPEAT);
+      glTexParameteri(GL_TEXTURE_2D_ARRAY, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    }
+    for (std::size_t b : members) {
+      Texture* t = pics[b];
+      if (t->gl_mips_stale) {  // drawn into since: its smaller levels first, as a draw would
+        glActiveTexture(GL_TEXTURE3);
+        glBindTexture(GL_TEXTURE_2D_ARRAY, t->gl_name);
+        glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
+        t->gl_mips_stale = false;
+      }
+      for (int l = 0; l < levels; ++l)
+        glCopyImageSubData(t->gl_name, GL_TEXTURE_2D_ARRAY, l, 0, 0, 0, sp.tex, GL_TEXTURE_2D_ARRAY, l, 0, 0,
+                           first_layer[b], std::max(1, w >> l), std::max(1, h >> l), t->frames);
+      pool_of[b] = sp.tex;
+    }
+  }
+  for (Item& it : items) {
+    if (!eligible(it)) continue;
+    const auto k = static_cast<std::size_t>(std::find(pics.begin(), pics.end(), it.tex[0]) - pics.begin());
+    if (k >= pics.size() || !pool_of[k]) continue;
+    it.pool = pool_of[k];
+    it.frame[0] += static_cast<float>(first_layer[k]);
+  }
+}
+
 // Order: opaque first, grouped to share state; then blended ones back to front.
 void order_items(const std::vector<Item>& items, std::vector<const Item*>& order) {
   order.clear();
@@ -548,7 +637,7 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
       glFrontFace(first.mirrored ? GL_CCW : GL_CW);
       cur_state = state;
     }
-    const GLuint t0 = first.tex[0] ? first.tex[0]->gl_name : g.white_tex;
+    const GLuint t0 = first.pool ? first.pool : first.tex[0] ? first.tex[0]->gl_name : g.white_tex;
     const GLuint t1 = first.tex[1] ? first.tex[1]->gl_name : g.white_tex;
     if (t0 != cur_t0) {
       glActiveTexture(GL_TEXTURE1);
@@ -568,7 +657,7 @@ void draw_batches(const CameraView& v, const FrameScene& fs, const std::vector<c
     if (!level0) {
       for (int l = 0; l < 2; ++l) {
         Texture* t = first.tex[l];
-        if (!t || !t->gl_mips_stale || !t->gl_name) continue;
+        if (!t || !t->gl_mips_stale || !t->gl_name || (l == 0 && first.pool)) continue;
         glActiveTexture(l == 0 ? GL_TEXTURE1 : GL_TEXTURE2);
         glGenerateMipmap(GL_TEXTURE_2D_ARRAY);
         t->gl_mips_stale = false;
@@ -664,6 +753,7 @@ void warm_up(const Entity* cam, const CameraView& v, const FrameScene& fs) {
     }
   }
   if (items.empty()) return;
+  pool_sprites(items);
   order.clear();
   for (const Item& it : items) order.push_back(&it);
   upload_instances(order, inst);
@@ -695,6 +785,7 @@ void draw_camera(const Entity* cam, const FrameScene& fs) {
   warm_up(cam, view, fs);
   collect_items(view, fs, items);
   if (items.empty()) return;
+  pool_sprites(items);
   order_items(items, order);
   upload_instances(order, inst);
   draw_batches(view, fs, order);

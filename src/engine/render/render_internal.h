@@ -43,6 +43,13 @@ struct Program {
         u_ambient = -1, u_ldir = -1, u_lcol = -1, u_eye = -1, u_shininess = -1;
 };
 
+// Sprite pictures of one size copied into one array texture each frame, so
+// that neighbouring sprites of different pictures draw together (draw.cpp).
+struct SpritePool {
+  GLuint tex = 0;
+  int w = 0, h = 0, levels = 0, layers = 0;
+};
+
 struct GlState {
   bool ready = false;
   Platform* owner = nullptr;
@@ -54,6 +61,7 @@ struct GlState {
   int last_draw_calls = 0;
   int last_level0_draws = 0;  // of them, with the level-0 sampler
   bool base_instance = false;  // instanced draws can start at any instance
+  bool copy_image = false;     // glCopyImageSubData (the sprite pools)
 
   GLuint fbo = 0, fbo_color = 0, fbo_depth = 0;      // single-sample back buffer (offscreen / resolve)
   GLuint msaa_fbo = 0, msaa_color = 0, msaa_depth = 0;
@@ -88,6 +96,7 @@ struct GlState {
   GLuint white_tex = 0;
   // Bilinear on level 0 only, for draws whose every pixel would pick that level.
   GLuint level0_sampler = 0;
+  std::vector<SpritePool> sprite_pools;
   GLuint font_tex = 0, text_vao = 0, text_vbo = 0, text_prog = 0;
   GLint text_u_screen = -1, text_u_font = -1;
   std::unordered_map<std::uint32_t, Program> programs;

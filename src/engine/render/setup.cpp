@@ -135,6 +135,8 @@ void release_all() {
   del_buffer(g.text_vbo);
   del_texture(g.font_tex);
   del_texture(g.white_tex);
+  for (SpritePool& sp : g.sprite_pools) del_texture(sp.tex);
+  g.sprite_pools.clear();
   glBindSampler(1, 0);
   glBindSampler(2, 0);
   del_sampler(g.level0_sampler);
@@ -174,6 +176,7 @@ bool init_gl(Platform& p, int w, int h) {
   g.offscreen = p.offscreen();
   g.ready = true;
   g.base_instance = glDrawElementsInstancedBaseInstance != nullptr && (GLEW_VERSION_4_2 || GLEW_ARB_base_instance);
+  g.copy_image = glCopyImageSubData != nullptr && (GLEW_VERSION_4_3 || GLEW_ARB_copy_image);
   if (g.offscreen) {
     make_color_depth_fbo(g.fbo, g.fbo_color, g.fbo_depth, 0);
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {

@@ -110,4 +110,6 @@ int MouseHit(int button) {
 
 bool FramesUnseen() { return CurrentPlatform().frames_unseen(); }
 
+int PacedSteps() { return CurrentPlatform().paced_steps(); }
+
 }  // namespace eng

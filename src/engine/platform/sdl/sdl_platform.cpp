@@ -1,6 +1,7 @@
 #include "engine/platform/sdl/sdl_platform.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -247,6 +248,8 @@ bool SdlPlatform::open_display(const DisplayRequest& req, int& out_w, int& out_h
   input_.suspended = false;
   hidden_ = false;
   exposed_ = false;
+  last_menu_cpu_ = -1;
+  touched();  // a new window is looked at
   SDL_GetWindowSize(window_, &out_w, &out_h);
   return true;
 }
@@ -267,6 +270,54 @@ void SdlPlatform::pace(int hz) {
   } else if (now < next_slot_) {
     std::this_thread::sleep_until(next_slot_);
     idle_ms_ += std::chrono::duration<double, std::milli>(Clock::now() - now).count();
+  }
+  next_slot_ += period;
+}
+
+namespace {
+
+double process_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+double steady_ms(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double, std::milli>(t.time_since_epoch()).count();
+}
+
+}  // namespace
+
+void SdlPlatform::touched() {
+  ++touches_;
+  idle_pace_.touched(steady_ms(Clock::now()));
+}
+
+void SdlPlatform::pace_menu() {
+  const double cpu = process_cpu_ms();
+  idle_pace_.frame(last_menu_cpu_ >= 0 ? cpu - last_menu_cpu_ : -1);
+  last_menu_cpu_ = cpu;
+  const int hz = idle_pace_.rate(steady_ms(Clock::now()));
+  paced_steps_ = IdlePace::steps(hz);
+  if (hz >= 60) {
+    pace(60);
+    return;
+  }
+  // A slow frame waits for its slot on the event queue, so that a key ends
+  // the wait at once and the menu answers it on the next frame.
+  const auto period = std::chrono::microseconds(1000000 / hz);
+  const auto start = Clock::now();
+  if (next_slot_ == Clock::time_point{} || start > next_slot_ + period) next_slot_ = start;
+  const unsigned touches = touches_;
+  for (auto now = start; now < next_slot_ && touches_ == touches; now = Clock::now()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(next_slot_ - now).count() + 1;
+    SDL_Event e;
+    if (SDL_WaitEventTimeout(&e, static_cast<int>(left))) handle_event(&e);
+  }
+  idle_ms_ += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  if (touches_ != touches) {
+    next_slot_ = {};  // back to 60 from the next frame
+    return;
   }
   next_slot_ += period;
 }
@@ -296,6 +347,7 @@ void SdlPlatform::present(int sync) {
     next_slot_ = {};
     last_synced_ = {};
     fast_frames_ = 0;
+    last_menu_cpu_ = -1;
     SDL_Event e;
     if (SDL_WaitEventTimeout(&e, 100)) handle_event(&e);
     pump();
@@ -310,9 +362,11 @@ void SdlPlatform::present(int sync) {
       swap_interval_ = interval;
     }
     if (sync == -1) {
-      pace(60);  // the rate the display was opened with, whether or not the driver syncs
-    } else if (sync == 1 && vsync_missing_) {
-      pace(refresh_hz_);
+      pace_menu();  // 60 a second (the rate the display was opened with), fewer while untouched
+    } else {
+      last_menu_cpu_ = -1;
+      paced_steps_ = 1;
+      if (sync == 1 && vsync_missing_) pace(refresh_hz_);
     }
     const auto swap_start = Clock::now();
     SDL_GL_SwapWindow(window_);
@@ -346,6 +400,7 @@ void SdlPlatform::handle_event(const void* event) {
   const SDL_Event& e = *static_cast<const SDL_Event*>(event);
   switch (e.type) {
     case SDL_KEYDOWN: {
+      touched();
       const int vk = vk_from_scancode(e.key.keysym.scancode);
       if (vk) {
         if (e.key.repeat) {
@@ -365,6 +420,7 @@ void SdlPlatform::handle_event(const void* event) {
       break;
     }
     case SDL_KEYUP:
+      touched();
       input_.release(vk_from_scancode(e.key.keysym.scancode));
       break;
     case SDL_TEXTINPUT:
@@ -374,11 +430,15 @@ void SdlPlatform::handle_event(const void* event) {
       input_.close_requested = true;
       break;
     case SDL_MOUSEMOTION:
-      if (window_ && e.motion.windowID == SDL_GetWindowID(window_)) input_.mouse_move(e.motion.x, e.motion.y);
+      if (window_ && e.motion.windowID == SDL_GetWindowID(window_)) {
+        touched();
+        input_.mouse_move(e.motion.x, e.motion.y);
+      }
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP: {
       if (!window_ || e.button.windowID != SDL_GetWindowID(window_)) break;
+      touched();
       const int button = e.button.button == SDL_BUTTON_LEFT    ? 1
                          : e.button.button == SDL_BUTTON_RIGHT ? 2
                          : e.button.button == SDL_BUTTON_MIDDLE ? 3
@@ -392,6 +452,7 @@ void SdlPlatform::handle_event(const void* event) {
       break;
     }
     case SDL_MOUSEWHEEL: {
+      touched();
       const int notches = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
       input_.mouse_scroll(notches);
       break;
@@ -425,7 +486,10 @@ void SdlPlatform::handle_event(const void* event) {
           input_.suspended = true;
           input_.release_all();  // their key-up events would go elsewhere
           break;
-        case SDL_WINDOWEVENT_FOCUS_GAINED: input_.suspended = false; break;
+        case SDL_WINDOWEVENT_FOCUS_GAINED:
+          input_.suspended = false;
+          touched();
+          break;
         case SDL_WINDOWEVENT_HIDDEN:
         case SDL_WINDOWEVENT_MINIMIZED: hidden_ = true; break;
         case SDL_WINDOWEVENT_SHOWN:
@@ -535,12 +599,15 @@ void SdlPlatform::handle_pad_event(const void* event) {
     }
     case SDL_CONTROLLERBUTTONDOWN:
     case SDL_CONTROLLERBUTTONUP: {
+      touched();
       PadButton b;
       if (pad_button(e.cbutton.button, b))
         pads_.button(e.cbutton.which, b, e.type == SDL_CONTROLLERBUTTONDOWN, input_);
       break;
     }
     case SDL_CONTROLLERAXISMOTION:
+      // A resting stick may still report small changes: only a push counts.
+      if (e.caxis.value > kStickRelease || e.caxis.value < -kStickRelease) touched();
       if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTX) pads_.axis(e.caxis.which, PadAxis::LeftX, e.caxis.value, input_);
       if (e.caxis.axis == SDL_CONTROLLER_AXIS_LEFTY) pads_.axis(e.caxis.which, PadAxis::LeftY, e.caxis.value, input_);
       break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/audio/mixer.h"
+#include "engine/platform/idle_pace.h"
 #include "engine/platform/platform.h"
 
 struct SDL_Window;
@@ -46,6 +47,7 @@ class SdlPlatform : public Platform {
   std::int32_t millisecs() override;
   void delay(int ms) override;
   double idle_ms() const override { return idle_ms_; }
+  int paced_steps() const override { return paced_steps_; }
   void pump() override;
 
   Mixer* mixer() override;
@@ -77,6 +79,8 @@ class SdlPlatform : public Platform {
   void handle_pad_event(const void* event);
   void advance_silent_mixer();
   void pace(int hz);
+  void pace_menu();
+  void touched();
   void watch_vsync();
 
   SDL_Window* window_ = nullptr;
@@ -100,6 +104,11 @@ class SdlPlatform : public Platform {
   bool vsync_missing_ = false;
   int fast_frames_ = 0;            // present(1) in a row that came back too soon
   Clock::time_point last_synced_{};
+  // Menu frames (present(-1)) slow down while nobody touches anything.
+  IdlePace idle_pace_;
+  double last_menu_cpu_ = -1;  // process CPU ms at the last menu frame, -1 none
+  int paced_steps_ = 1;
+  unsigned touches_ = 0;       // inputs seen, to cut a slow menu frame's wait short
 
   bool pads_tried_ = false;
   bool pads_ready_ = false;

@@ -1,6 +1,8 @@
 // Menu figures with the real SDL backend. Run under a display:
-//   xvfb-run -a -s "-screen 0 1920x1440x24" bench_menu_frame [DATA_DIR]
-// (DATA_DIR defaults to ../data beside the binary.) Prints:
+//   xvfb-run -a -s "-screen 0 1920x1440x24" bench_menu_frame [--size WxH] [--scale S] [DATA_DIR]
+// (DATA_DIR defaults to ../data beside the binary; --size measures only the
+// frame at that size, --scale fixes the scale the third figure is drawn at,
+// both for profiling.) Prints:
 //  - one main-menu frame's cost (board pass + wave step + view render +
 //    Flip(0), GPU work finished), median of 300 frames, at 800x600 and
 //    1920x1200: the renderer's reference path and its current one at render
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -69,7 +72,7 @@ void write_config(int w, int h) {
   save_config(c);
 }
 
-void frame_cost(int w, int h) {
+void frame_cost(int w, int h, float second_scale) {
   write_config(w, h);
   Game g;
   open_display(g);
@@ -100,23 +103,29 @@ void frame_cost(int w, int h) {
     }
   }
   eng::render::set_reference_path(false);
-  eng::RenderScale(0);
+  eng::RenderScale(second_scale);
   for (const double start = bench::now_ms(); bench::now_ms() - start < 3000;) frame();
   const float settled = eng::CurrentRenderScale();
+  std::map<float, std::vector<double>> at_scale;  // wall times per scale drawn at
   for (int i = 0; i < 300; ++i) {
+    const float scale = eng::CurrentRenderScale();
     const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
     frame();
+    at_scale[scale].push_back(bench::now_ms() - t0);
     times[2].push_back(bench::now_ms() - t0);
     cpu[2].push_back(bench::process_cpu_ms() - c0);
   }
   const float last = eng::CurrentRenderScale();
   eng::RenderScale(1);
-  const char* names[3] = {"reference path", "current path", "automatic scale"};
+  const char* names[3] = {"reference path", "current path", second_scale > 0 ? "fixed scale" : "automatic scale"};
   for (int k = 0; k < 3; ++k)
     std::printf("menu frame %dx%d, %-15s: median %.3f ms, cpu median %.3f ms (board pass + wave step + "
                 "view render + Flip)\n",
                 w, h, names[k], median(times[k]), median(cpu[k]));
-  std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f\n", settled, last);
+  std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f; frames drawn at:", settled, last);
+  for (auto it = at_scale.rbegin(); it != at_scale.rend(); ++it)
+    std::printf(" %.1f x%zu (median %.1f ms)", it->first, it->second.size(), median(it->second));
+  std::printf("\n");
   m.board.free_all();
   free_banner(banner);
   eng::ClearWorld();
@@ -198,8 +207,25 @@ void display_restart(BenchPlatform& p) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  fs::path data = argc > 1 ? fs::path(argv[1])
-                           : fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "data";
+  fs::path data = fs::read_symlink("/proc/self/exe").parent_path().parent_path() / "data";
+  int only_w = 0, only_h = 0;
+  float second_scale = 0;  // automatic
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--size" && i + 1 < argc) {
+      if (!bench::parse_size(argv[++i], 64, only_w, only_h)) return 2;
+    } else if (arg == "--scale" && i + 1 < argc) {
+      if (!eng::ParseRenderScale(argv[++i], second_scale)) {
+        std::fprintf(stderr, "--scale wants auto or a number from 0.5 to 1\n");
+        return 2;
+      }
+    } else if (arg.rfind("--", 0) == 0) {
+      std::fprintf(stderr, "usage: %s [--size WxH] [--scale S] [DATA_DIR]\n", argv[0]);
+      return 2;
+    } else {
+      data = arg;
+    }
+  }
   data = fs::absolute(data);
   if (!fs::exists(data / "gui" / "main2.png")) {
     std::fprintf(stderr, "no data tree at %s\n", data.c_str());
@@ -217,10 +243,14 @@ int main(int argc, char** argv) {
   eng::UsePlatform(std::move(owned));
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   eng::AppTitle("Ironfold menu benchmark");
-  frame_cost(800, 600);
-  frame_cost(1920, 1200);
-  idle_menu(p);
-  display_restart(p);
+  if (only_w > 0) {
+    frame_cost(only_w, only_h, second_scale);
+  } else {
+    frame_cost(800, 600, second_scale);
+    frame_cost(1920, 1200, second_scale);
+    idle_menu(p);
+    display_restart(p);
+  }
   fs::remove_all(work);
   return 0;
 }

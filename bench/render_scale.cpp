@@ -8,6 +8,9 @@
 //     --seconds  wall seconds measured per figure (default 10)
 //     --settle   seconds the automatic scale gets before it is measured (default 6)
 //     --scale    a fixed scale in place of the automatic one (to profile it)
+//     --slowest N  also list the N slowest frames of part 2: their times
+//                  (the render, the Flip with the scale-up), scale, draw
+//                  calls and GL objects, to see what the slow ones share
 //
 // Two parts, every frame one game tick, then RenderWorld + Flip(0) + glFinish
 // timed (the upscale happens in Flip):
@@ -75,6 +78,7 @@ int main(int argc, char** argv) {
   int width = 1920, height = 1200;
   double seconds = 10, settle = 6;
   float second_scale = 0;  // automatic
+  int slowest = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size" && i + 1 < argc) {
@@ -91,8 +95,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "--scale wants auto or a number from 0.5 to 1\n");
         return 2;
       }
+    } else if (arg == "--slowest" && i + 1 < argc) {
+      slowest = std::atoi(argv[++i]);
+      if (slowest < 0 || slowest > 1000) {
+        std::fprintf(stderr, "--slowest wants a count from 0 to 1000\n");
+        return 2;
+      }
     } else {
-      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--settle S] [--scale S]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--size WxH] [--seconds S] [--settle S] [--scale S] [--slowest N]\n", argv[0]);
       return 2;
     }
   }
@@ -154,13 +164,28 @@ int main(int argc, char** argv) {
   Samples autos;
   std::map<float, int> drawn_at;  // frames per scale
   const float settled = eng::CurrentRenderScale();
+  struct Frame {
+    double wall, render, flip;
+    float scale;
+    int draws, objects, index;
+  };
+  std::vector<Frame> frames;
   while (autos.total < seconds * 1000) {
     bench::top_up(g);
     run_tick(g);
-    ++drawn_at[eng::CurrentRenderScale()];
+    const float scale = eng::CurrentRenderScale();
+    ++drawn_at[scale];
     const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
-    draw_frame();
-    autos.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
+    eng::RenderWorld();
+    const int draws = eng::LastDrawCalls();
+    glFinish();
+    const double t1 = bench::now_ms();
+    eng::Flip(0);
+    glFinish();
+    const double t2 = bench::now_ms();
+    autos.add(t2 - t0, bench::process_cpu_ms() - c0);
+    frames.push_back({t2 - t0, t1 - t0, t2 - t1, scale, draws, eng::render::live_gl_objects(),
+                      static_cast<int>(frames.size())});
   }
   if (shots) {
     draw_frame();
@@ -177,6 +202,21 @@ int main(int argc, char** argv) {
   std::printf("  %-22s settled at %.1f after %.0f s; frames drawn at:", "", settled, settle);
   for (auto it = drawn_at.rbegin(); it != drawn_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);
   std::printf("\n");
+  if (slowest > 0) {
+    std::sort(frames.begin(), frames.end(), [](const Frame& a, const Frame& b) { return a.wall > b.wall; });
+    std::vector<double> render, flip;
+    for (const Frame& f : frames) {
+      render.push_back(f.render);
+      flip.push_back(f.flip);
+    }
+    std::printf("  the slowest frames of the automatic part (of %zu; median render %.2f ms, flip %.2f ms):\n",
+                frames.size(), bench::percentile(render, 0.5), bench::percentile(flip, 0.5));
+    for (int i = 0; i < slowest && i < static_cast<int>(frames.size()); ++i) {
+      const Frame& f = frames[static_cast<std::size_t>(i)];
+      std::printf("    frame %5d: %6.2f ms (render %6.2f, flip %6.2f) at %.1f, %d draws, %d GL objects\n", f.index,
+                  f.wall, f.render, f.flip, f.scale, f.draws, f.objects);
+    }
+  }
 
   auto& in = eng::CurrentPlatform().input();
   in.release(eng::KEY_RCTRL);

@@ -120,6 +120,54 @@ TEST(ScaleController, FewerPixelsThatBuyNothingAreGivenBackAndTriedLessOften) {
   EXPECT_FLOAT_EQ(c.scale(), 1.0f);
 }
 
+TEST(ScaleController, TheScaleUpsOwnCostIsWeighedAndAPartThatDoesNotShrinkIsLearnt) {
+  // A frame: a part that does not follow the pixels, a part that does, and
+  // under full scale the scale-up, reported with each frame.
+  struct Case {
+    double fixed, fill, scaleup, guess;
+    float settled;
+    std::size_t most_changes;
+  };
+  const Case cases[] = {
+      // 17.3 ms at full scale. With the scale-up's cost known, straight to
+      // 0.8 (16.4 ms, over the aim), then from the two levels seen to 0.7
+      // (14.7 ms); with no guess, 0.9 first (18.4 ms, worse), then 0.7.
+      {6, 11.3, 3.2, 3.2, 0.7f, 2},
+      {6, 11.3, 3.2, 0, 0.7f, 2},
+      // Over budget, but mostly in a part that does not shrink: one step
+      // shows that no level pays, and full scale is taken back (and tried
+      // again less and less often, as when nothing is gained at all).
+      {12, 5, 6, 6, 1.0f, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "fixed " << k.fixed << " fill " << k.fill << " guess " << k.guess);
+    ScaleController c;
+    c.set_scaleup_guess(k.guess);
+    double now = 0;
+    std::vector<Change> changes;
+    const auto frames = [&](double seconds) {
+      changes.clear();
+      for (const double end = now + seconds * 1000; now < end;) {
+        const float s = c.scale();
+        const double up = s < 1 ? k.scaleup : 0, ms = k.fixed + k.fill * s * s + up;
+        now += ms;
+        if (c.frame(now, ms, up)) changes.push_back({now, s, c.scale()});
+      }
+    };
+    frames(7);
+    EXPECT_FLOAT_EQ(c.scale(), k.settled);
+    EXPECT_LE(changes.size(), k.most_changes);
+    for (std::size_t i = 1; i < changes.size(); ++i) {
+      EXPECT_GE(changes[i].t - changes[i - 1].t, 750);
+    }
+    if (k.settled < 1) {
+      frames(60);  // no pumping once settled
+      EXPECT_TRUE(changes.empty());
+      EXPECT_FLOAT_EQ(c.scale(), k.settled);
+    }
+  }
+}
+
 TEST(ScaleController, HitchesAndOddSamplesDecideNothing) {
   ScaleController c;
   double now = 0;

@@ -58,6 +58,15 @@ TEST(Upscale, MatchesBilinearFilteringWithinOneStep) {
     if (k.sw == k.dw && k.sh == k.dh) {
       EXPECT_EQ(dst, src);
     }
+    // Rows stored the other way round (a window's order): the same rows.
+    std::vector<std::uint32_t> flipped;
+    eng::render::upscale(src, k.sw, k.sh, flipped, k.dw, k.dh, true);
+    ASSERT_EQ(flipped.size(), dst.size());
+    for (int y = 0; y < k.dh; ++y)
+      ASSERT_TRUE(std::equal(dst.begin() + static_cast<std::ptrdiff_t>(y) * k.dw,
+                             dst.begin() + static_cast<std::ptrdiff_t>(y + 1) * k.dw,
+                             flipped.begin() + static_cast<std::ptrdiff_t>(k.dh - 1 - y) * k.dw))
+          << "row " << y;
   }
 }
 
@@ -71,6 +80,40 @@ TEST(Upscale, AnEdgeBecomesARampAtDoubleSize) {
   for (int y = 0; y < 2; ++y)
     for (int x = 0; x < 4; ++x) {
       EXPECT_EQ(dst[static_cast<std::size_t>(y) * 4 + x], row[x]) << x << "," << y;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Upscale, BandsArriveInOrderEachWrittenWhenHandedOn) {
+  // 7 bands of 201 rows (uneven), flipped and not, and a picture too small to
+  // be split: every band is handed on once, in order, already holding the
+  // rows the whole scale-up gives.
+  struct Case {
+    int sw, sh, dw, dh, bands;
+  };
+  const Case cases[] = {{160, 100, 320, 201, 7}, {400, 300, 401, 300, 1}, {20, 10, 40, 20, 8}};
+  std::mt19937 rng(11);
+  for (const Case& k : cases)
+    for (bool flip : {false, true}) {
+      SCOPED_TRACE(testing::Message() << k.dw << "x" << k.dh << " in " << k.bands << (flip ? " flipped" : ""));
+      std::vector<std::uint32_t> src(static_cast<std::size_t>(k.sw) * k.sh), whole, banded;
+      for (auto& p : src) p = rng();
+      eng::render::upscale(src, k.sw, k.sh, whole, k.dw, k.dh, flip);
+      int next = 0, calls = 0;
+      eng::render::upscale_bands(src, k.sw, k.sh, banded, k.dw, k.dh, flip, k.bands, [&](int first, int rows) {
+        ++calls;
+        EXPECT_EQ(first, next);
+        EXPECT_GT(rows, 0);
+        const auto begin = static_cast<std::ptrdiff_t>(first) * k.dw, end = begin + static_cast<std::ptrdiff_t>(rows) * k.dw;
+        EXPECT_TRUE(std::equal(banded.begin() + begin, banded.begin() + end, whole.begin() + begin));
+        next = first + rows;
+      });
+      EXPECT_EQ(next, k.dh);
+      EXPECT_LE(calls, k.bands);
+      EXPECT_EQ(banded, whole);
     }
 }
 

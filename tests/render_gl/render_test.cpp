@@ -517,6 +517,125 @@ TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) {
   RenderScale(1);
 }
 
+// The same in a real window, whose back buffer the CPU path fills with a
+// picture stored top row first in BGRA order: it must still be the draw's
+// picture, upright and in its colours.
+class RenderGlWindow : public RenderGl {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(kShots);
+    UsePlatform(std::make_unique<SdlPlatform>());
+    if (!Graphics3D(W, H, 0, 2, 60) || !render::gl_ready()) GTEST_SKIP() << "no SDL GL window here";
+    ClearWorld(true, true);
+  }
+};
+
+TEST_F(RenderGlWindow, ScaleUpOnTheCpuIntoTheWindowGivesTheFilteredDrawsPicture) {
+  AmbientLight(255, 255, 255);
+  Handle quad = make_quad(1);
+  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
+  TurnEntity(quad, 0, 0, 20);
+  CreateCamera();
+  const bool was = render::cpu_upscale();
+  for (float scale : {0.5f, 0.7f}) {
+    Image pic[2];
+    for (int cpu = 0; cpu < 2; ++cpu) {
+      render::set_cpu_upscale(cpu == 1);
+      RenderScale(scale);
+      Flip(0);
+      RenderWorld();
+      Text(8, 8, "SCORE 0120");
+      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
+    }
+    int worst = 0, edges = 0;
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x)
+        for (int c = 0; c < 3; ++c) {
+          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
+          worst = std::max(worst, std::abs(a - b));
+          edges += c == 0 && a > 30 && a < 225;
+        }
+    EXPECT_LE(worst, 2) << "scale " << scale;
+    EXPECT_GT(edges, 500) << "scale " << scale;
+    // Upright and in its colours: red above blue on the quad's left half.
+    EXPECT_COLOR(pic[1], 300, 150, r > 200 && g < 40 && b < 40);
+    EXPECT_COLOR(pic[1], 300, 330, b > 200 && r < 40 && g < 40);
+  }
+  render::set_cpu_upscale(was);
+  RenderScale(1);
+}
+
+// A picture to clear to: a blue frame with a red square in its top-left
+// corner (or another colour), read back and kept in a texture of the window's size.
+Handle paint_picture(Handle tex, int r, int g, int b) {
+  Handle painter = CreateCamera();
+  CameraClsColor(painter, 0, 0, 255);
+  RenderWorld();
+  CameraViewport(painter, 0, 0, 64, 48);
+  CameraClsColor(painter, r, g, b);
+  RenderWorld();
+  BackBufferToTex(tex, 0, 0);
+  FreeEntity(painter);
+  return tex;
+}
+
+TEST_F(RenderGl, ACameraThatClearsToAPictureDrawsAtFullSizeAtAnyScale) {
+  // Its picture is the window's size: scaled, it used to be copied into the
+  // back buffer and then covered by the scale-up of an empty target.
+  AmbientLight(255, 255, 255);
+  const Handle tex = paint_picture(CreateTexture(W, H, 1, 1), 255, 0, 0);
+  Handle cam = CreateCamera();
+  ASSERT_TRUE(CameraClsTexture(cam, tex));
+  Handle quad = make_quad(0.3f);
+  EntityColor(quad, 0, 255, 0);
+  PositionEntity(quad, 0, 0, 1.5f);
+  Image pic[2];
+  for (int i = 0; i < 2; ++i) {
+    RenderScale(i == 0 ? 1.0f : 0.5f);
+    Flip(0);
+    RenderWorld();
+    pic[i] = shot(i ? "_half" : "_full");
+  }
+  EXPECT_COLOR(pic[1], 10, 10, r > 240 && g < 10 && b < 10);
+  EXPECT_COLOR(pic[1], W - 10, H - 10, b > 240 && r < 10 && g < 10);
+  EXPECT_COLOR(pic[1], W / 2, H / 2, g > 240 && r < 10 && b < 10);
+  EXPECT_EQ(std::memcmp(pic[0].rgba.data(), pic[1].rgba.data(), pic[0].rgba.size()), 0);
+  RenderScale(1);
+}
+
+TEST_F(RenderGlWindow, PictureClearedToIsCopiedIntoTheWindowAsItIsAndFollowsNewCopiesIntoIt) {
+  // On a software renderer the picture is kept again in the window's order
+  // for a plain copy; the frame must be the one the direct copy gives, byte
+  // for byte, and a new picture copied into the texture must show.
+  const Handle tex = CreateTexture(W, H, 1, 1);
+  Handle cam = CreateCamera();
+  const bool was = render::cpu_upscale();
+  Image first;
+  for (const Rgb corner : {Rgb{255, 0, 0}, Rgb{0, 255, 0}}) {
+    SCOPED_TRACE(corner.r ? "red corner" : "green corner");
+    HideEntity(cam);
+    paint_picture(tex, corner.r, corner.g, corner.b);
+    ShowEntity(cam);
+    ASSERT_TRUE(CameraClsTexture(cam, tex));
+    Image pic[2];
+    for (int kept = 0; kept < 2; ++kept) {
+      render::set_cpu_upscale(kept == 1);
+      Cls();
+      RenderWorld();
+      pic[kept] = shot(std::string(kept ? "_kept" : "_direct") + (corner.r ? "_red" : "_green"));
+    }
+    EXPECT_COLOR(pic[1], 10, 10, r == corner.r && g == corner.g && b == corner.b);
+    EXPECT_COLOR(pic[1], W - 10, H - 10, r == 0 && g == 0 && b == 255);
+    EXPECT_EQ(std::memcmp(pic[0].rgba.data(), pic[1].rgba.data(), pic[0].rgba.size()), 0);
+    if (corner.r == 0) {
+      EXPECT_NE(std::memcmp(first.rgba.data(), pic[1].rgba.data(), first.rgba.size()), 0);
+    }
+    first = pic[1];
+  }
+  render::set_cpu_upscale(was);
+}
+
 TEST(RenderScaleSetting, ParsesAutoAndNumbersFromHalfToOne) {
   struct Case {
     const char* text;

@@ -172,6 +172,7 @@ void BackBufferToTex(Handle tex, int x, int y) {
   glActiveTexture(GL_TEXTURE3);
   glBindTexture(GL_TEXTURE_2D_ARRAY, t->gl_name);
   glCopyTexSubImage3D(GL_TEXTURE_2D_ARRAY, 0, 0, t->height - h, 0, x, g.height - y - h, w, h);
+  ++t->gl_copies;
   // The smaller levels are made when a draw first samples them (draw.cpp):
   // the menu banner shows the board larger than it is and never does.
   if (render::reference_flag())

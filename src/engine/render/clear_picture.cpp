@@ -29,6 +29,58 @@ bool CameraClsTexture(Handle cam, Handle tex) {
 
 namespace render {
 
+void drop_cls_copy() {
+  GlState& g = gl();
+  del_fbo(g.cls_copy_fbo);
+  del_texture(g.cls_copy_tex);
+  g.cls_copy_serial = 0;
+  g.cls_copy_copies = 0;
+  g.cls_copy_w = g.cls_copy_h = 0;
+}
+
+namespace {
+
+// The picture's w x h region (from its top-left) kept in a window's order,
+// BGRA with the top row first: on a software renderer a copy of that into
+// the window's back buffer, rows turned over, is plain, where the picture
+// itself (RGBA, bottom row first) takes a textured draw of the window's
+// size every frame. Made again when the picture is copied into or the size
+// changes. 0 when it cannot be had (the picture is copied as it is).
+GLuint window_copy(const Texture& t, GLuint src_fbo, int w, int h) {
+  GlState& g = gl();
+  if (g.cls_copy_fbo && g.cls_copy_serial == t.serial && g.cls_copy_copies == t.gl_copies && g.cls_copy_w == w &&
+      g.cls_copy_h == h)
+    return g.cls_copy_fbo;
+  drop_cls_copy();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  g.cls_copy_tex = gen_texture();
+  g.cls_copy_fbo = gen_fbo();
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.cls_copy_tex);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.cls_copy_fbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.cls_copy_tex, 0);
+  if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    drop_cls_copy();
+    g.upload_window_refused = true;
+    return 0;
+  }
+  // Once per picture: the region turned over into the window's row order.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, src_fbo);
+  glBlitFramebuffer(0, t.height - h, w, t.height, 0, h, w, 0, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  g.cls_copy_serial = t.serial;
+  g.cls_copy_copies = t.gl_copies;
+  g.cls_copy_w = w;
+  g.cls_copy_h = h;
+  return g.cls_copy_fbo;
+}
+
+}  // namespace
+
 void clear_to_picture(const Entity* cam, const int vp[4]) {
   if (!cam->cls_tex || cam->cls_tex->freed || !can_copy_pictures()) return;
   Texture& t = *cam->cls_tex;
@@ -37,17 +89,26 @@ void clear_to_picture(const Entity* cam, const int vp[4]) {
   // (GL) rows: the same rows go back unflipped, the top-left at the viewport's.
   const int w = std::min(t.width, vp[2]), h = std::min(t.height, vp[3]);
   if (w <= 0 || h <= 0) return;
+  GlState& g = gl();
   GLuint fbo = gen_fbo();
   glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
   glFramebufferTextureLayer(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, t.gl_name, 0, 0);
   glReadBuffer(GL_COLOR_ATTACHMENT0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_target());
-  if (draw_target() == 0) glDrawBuffer(GL_BACK);
   if (glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE) {
     glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
     const int top = vp[1] + vp[3];
-    glBlitFramebuffer(0, t.height - h, w, t.height, vp[0], top - h, vp[0] + w, top, GL_COLOR_BUFFER_BIT,
-                      GL_NEAREST);
+    const GLuint kept =
+        g.cpu_upscale && draw_target() == 0 && !g.upload_window_refused ? window_copy(t, fbo, w, h) : 0;
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, draw_target());
+    if (draw_target() == 0) glDrawBuffer(GL_BACK);
+    if (kept) {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, kept);
+      glBlitFramebuffer(0, h, w, 0, vp[0], top - h, vp[0] + w, top, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+    } else {
+      glBindFramebuffer(GL_READ_FRAMEBUFFER, fbo);
+      glBlitFramebuffer(0, t.height - h, w, t.height, vp[0], top - h, vp[0] + w, top, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    }
     glEnable(GL_SCISSOR_TEST);
     glScissor(vp[0], vp[1], vp[2], vp[3]);
   }

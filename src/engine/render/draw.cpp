@@ -204,9 +204,10 @@ bool set_up_view(const Entity* cam, CameraView& v) {
   if (vw <= 0 || vh <= 0) return false;
   // A camera that fills the window draws into the scaled target when the
   // frame's scale is under 1; one over a part of it (a board copied into a
-  // texture) draws at full size over the finished picture.
+  // texture) draws at full size over the finished picture, and so does one
+  // that clears to a picture (its picture is the window's size).
   int gl_x = vx, gl_y = g.height - vy - vh, gl_w = vw, gl_h = vh;
-  const bool fills = vx == 0 && vy == 0 && vw == g.width && vh == g.height;
+  const bool fills = vx == 0 && vy == 0 && vw == g.width && vh == g.height && !cam->cls_tex;
   if (fills && g.frame_scale < 1 && bind_scaled_target(gl_w, gl_h)) {
     gl_x = gl_y = 0;
   } else {

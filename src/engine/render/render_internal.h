@@ -72,14 +72,25 @@ struct GlState {
   GLuint scaled_fbo = 0, scaled_color = 0, scaled_depth = 0;
   int scaled_w = 0, scaled_h = 0;
   bool scaled_pending = false;
+  bool scaled_bgra = false;  // stored in BGRA order (for the window's scale-up on the CPU)
   float frame_scale = 1;  // the scale of the frame being drawn
   GLuint upscale_prog = 0, upscale_vao = 0;
   GLint upscale_u_src = -1;
   // The scale-up on the CPU (software renderers): the scaled picture read
-  // back, scaled, put into a full-size texture and copied plainly.
+  // back, scaled, put into a full-size texture and copied plainly. For a
+  // window's back buffer the texture holds BGRA rows top first
+  // (upload_window); upload_window_refused when such a texture failed here.
   bool cpu_upscale = false;
   GLuint upload_fbo = 0, upload_tex = 0;
   int upload_w = 0, upload_h = 0;
+  bool upload_window = false, upload_window_refused = false;
+  // A camera's clear picture kept in the window's order, for the plain copy
+  // into a window on a software renderer (clear_picture.cpp): the texture it
+  // was made from (serial, copies into it) and the size copied.
+  GLuint cls_copy_tex = 0, cls_copy_fbo = 0;
+  std::uint64_t cls_copy_serial = 0;
+  unsigned cls_copy_copies = 0;
+  int cls_copy_w = 0, cls_copy_h = 0;
   GLuint inst_buf = 0;  // per-instance attributes, refilled for every camera
   GLuint sprite_vao = 0, sprite_vbo = 0, sprite_ibo = 0;
   GLuint white_tex = 0;
@@ -190,6 +201,8 @@ void setup_msaa();
 // A camera that clears to a picture (CameraClsTexture): the picture copied
 // into its viewport (GL window coordinates x, y, w, h) after the clear.
 void clear_to_picture(const Entity* cam, const int vp[4]);
+// Drops the kept copy of a clear picture.
+void drop_cls_copy();
 GLuint draw_target();
 // Framebuffer holding the finished picture for reading (scaling up and
 // resolving first).

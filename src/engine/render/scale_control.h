@@ -13,9 +13,15 @@
 //    budget at the next level's pixels;
 //  - a level that was left for being too slow is barred for 8 s, doubled each
 //    time it fails again (up to 64 s), so a scene on the edge settles;
-//  - a step down that did not make the frames at least 10 % faster (the
-//    scale-up costing what the smaller picture saves) is taken back, and the
-//    smaller levels are barred the same way.
+//  - the scale-up's own time (reported with each frame) does not follow the
+//    pixels: predictions take it off the frame time, scale the rest and add
+//    it back for the levels under 1 (before it has been seen, a guess from
+//    the renderer);
+//  - a step down that did not make the frames at least 10 % faster is
+//    judged again from the two levels seen (a part that follows the pixels
+//    and one that does not): a deeper level predicted to pay is taken,
+//    otherwise the step is taken back and the smaller levels are barred the
+//    same way. No step down is taken that is not predicted to pay.
 #pragma once
 
 #include <deque>
@@ -30,9 +36,12 @@ class ScaleController {
 
   explicit ScaleController(double budget_ms = 1000.0 / 60.0) : budget_ms_(budget_ms) {}
 
-  // One presented frame: the time on a steady clock and the frame's busy time
-  // (its interval minus the time spent sleeping). True when the scale changed.
-  bool frame(double now_ms, double busy_ms);
+  // One presented frame: the time on a steady clock, the frame's busy time
+  // (its interval minus the time spent sleeping) and, of it, the time the
+  // scale-up took. True when the scale changed.
+  bool frame(double now_ms, double busy_ms, double scaleup_ms = 0);
+  // What the scale-up is expected to cost until it has been measured.
+  void set_scaleup_guess(double ms) { scaleup_guess_ = ms; }
   float scale() const { return kLevelScale[level_]; }
   int level() const { return level_; }
   // Back to full scale with no history (a new display).
@@ -40,11 +49,16 @@ class ScaleController {
 
  private:
   struct Sample {
-    double t, ms;
+    double t, ms, scaleup;
   };
   void change_to(int level, double now_ms);
-  // The given fraction (0..1) of the samples of the last `span` ms.
-  double quantile_since(double now_ms, double span, double q, int& count) const;
+  // The given fraction (0..1) of the samples of the last `span` ms: of the
+  // busy times, of the busy times less the scale-up (scene), or of the
+  // scale-up times.
+  enum class Of { kBusy, kScene, kScaleup };
+  double quantile_since(double now_ms, double span, double q, int& count, Of of = Of::kBusy) const;
+  // The scale-up's expected cost under full scale.
+  double scaleup_estimate() const { return scaleup_seen_ >= 0 ? scaleup_seen_ : scaleup_guess_; }
 
   double budget_ms_;
   int level_ = 0;
@@ -55,7 +69,8 @@ class ScaleController {
   // The last step down, until it has shown what it gained: the level it
   // left and the median it left at (-1: none to judge).
   int judged_from_ = -1;
-  double judged_median_ = 0;
+  double judged_median_ = 0, judged_scene_ = 0;
+  double scaleup_guess_ = 0, scaleup_seen_ = -1;  // -1: not measured yet
   double floor_until_ = 0, floor_ms_ = 0;  // levels below judged_from_ barred until then
   int floor_level_ = kLevels - 1;
 };

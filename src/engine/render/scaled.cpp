@@ -27,6 +27,7 @@ struct ScaleSetting {
   ScaleController controller;
   double last_present = -1;  // steady ms
   double last_idle = 0;
+  double scaleup_ms = 0;  // the scale-ups' time since the last present
 };
 
 ScaleSetting& scale_state() {
@@ -70,6 +71,7 @@ void main() { o_color = texture(u_src, v_uv); }
   const std::string name = renderer ? renderer : "";
   g.cpu_upscale = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
                   name.find("Software") != std::string::npos;
+  g.upload_window_refused = false;
 }
 
 void set_cpu_upscale(bool on) { gl().cpu_upscale = on; }
@@ -77,45 +79,80 @@ bool cpu_upscale() { return gl().cpu_upscale; }
 
 namespace {
 
+// The full-size texture the scaled-up picture is put into, and its
+// framebuffer, for a window's back buffer or for a framebuffer of ours. A
+// window's back buffer on Mesa's software renderer lies in memory top row
+// first, in BGRA order: a texture stored the same way (an unsized RGBA
+// texture made from BGRA data takes that order) and blitted with its rows
+// turned over is copied plainly, where any other blit into the window is a
+// textured draw (about 13 ms of CPU at 1920x1200, against 1.4). Either way
+// the picture is right; only the cost differs. False when it cannot be made.
+bool make_upload(bool window) {
+  GlState& g = gl();
+  if (g.upload_fbo && g.upload_w == g.width && g.upload_h == g.height && g.upload_window == window) return true;
+  drop_upload();
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  g.upload_fbo = gen_fbo();
+  g.upload_tex = gen_texture();
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, g.upload_tex);
+  if (window)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
+  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
+  if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
+    drop_upload();
+    return false;
+  }
+  g.upload_w = g.width;
+  g.upload_h = g.height;
+  g.upload_window = window;
+  return true;
+}
+
 // The scale-up on the CPU: false when it cannot be done (the draw does it).
 bool upscale_on_cpu() {
   GlState& g = gl();
   if (g.msaa_fbo) return false;  // a multisampled buffer takes no plain copy
-  if (!g.upload_fbo || g.upload_w != g.width || g.upload_h != g.height) {
-    drop_upload();
-    g.upload_fbo = gen_fbo();
-    g.upload_tex = gen_texture();
-    glActiveTexture(GL_TEXTURE5);
-    glBindTexture(GL_TEXTURE_2D, g.upload_tex);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
-    if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-      drop_upload();
-      return false;
-    }
-    g.upload_w = g.width;
-    g.upload_h = g.height;
+  const GLuint target = draw_target();
+  bool window = target == 0 && !g.upload_window_refused;
+  if (!make_upload(window)) {
+    if (!window) return false;
+    g.upload_window_refused = true;
+    window = false;
+    if (!make_upload(false)) return false;
   }
   static std::vector<std::uint32_t> small, big;
   small.resize(static_cast<std::size_t>(g.scaled_w) * static_cast<std::size_t>(g.scaled_h));
+  const GLenum order = window ? GL_BGRA : GL_RGBA;
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.scaled_fbo);
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
-  glReadPixels(0, 0, g.scaled_w, g.scaled_h, GL_RGBA, GL_UNSIGNED_BYTE, small.data());
-  upscale(small, g.scaled_w, g.scaled_h, big, g.width, g.height);
+  glReadPixels(0, 0, g.scaled_w, g.scaled_h, order, GL_UNSIGNED_BYTE, small.data());
   glActiveTexture(GL_TEXTURE5);
   glBindTexture(GL_TEXTURE_2D, g.upload_tex);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-  glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, g.width, g.height, GL_RGBA, GL_UNSIGNED_BYTE, big.data());
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
   glBindFramebuffer(GL_READ_FRAMEBUFFER, g.upload_fbo);
-  const GLuint target = draw_target();
   glBindFramebuffer(GL_DRAW_FRAMEBUFFER, target);
   if (target == 0) glDrawBuffer(GL_BACK);
-  glBlitFramebuffer(0, 0, g.width, g.height, 0, 0, g.width, g.height, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  // In bands: each is put in and copied while the next ones are scaled.
+  const int w = g.width, h = g.height;
+  upscale_bands(small, g.scaled_w, g.scaled_h, big, w, h, window, 8, [&](int first, int rows) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, first, w, rows, order, GL_UNSIGNED_BYTE,
+                    big.data() + static_cast<std::size_t>(first) * static_cast<std::size_t>(w));
+    // The window's picture is stored top row first: turned over on the way.
+    if (window)
+      glBlitFramebuffer(0, first + rows, w, first, 0, h - first - rows, w, h - first, GL_COLOR_BUFFER_BIT,
+                        GL_NEAREST);
+    else
+      glBlitFramebuffer(0, first, w, first + rows, 0, first, w, first + rows, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  });
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);  // as the font upload left it
   bind_raw_target();
   return true;
 }
@@ -132,10 +169,12 @@ void drop_upload() {
 void drop_scaled() {
   GlState& g = gl();
   drop_upload();
+  drop_cls_copy();  // the other full-size picture kept in the window's order
   del_fbo(g.scaled_fbo);
   del_texture(g.scaled_color);
   del_rbo(g.scaled_depth);
   g.scaled_w = g.scaled_h = 0;
+  g.scaled_bgra = false;
   g.scaled_pending = false;
 }
 
@@ -143,14 +182,24 @@ bool bind_scaled_target(int& w, int& h) {
   GlState& g = gl();
   w = std::max(1, static_cast<int>(std::lround(g.width * g.frame_scale)));
   h = std::max(1, static_cast<int>(std::lround(g.height * g.frame_scale)));
-  if (!g.scaled_fbo || w != g.scaled_w || h != g.scaled_h) {
+  // Read back for a window, the picture is wanted in BGRA order: a target
+  // stored so gives it by a plain copy (an unsized RGBA texture made from
+  // BGRA data takes that order on Mesa).
+  bool bgra = g.cpu_upscale && !g.msaa_fbo && draw_target() == 0 && !g.upload_window_refused;
+  if (!g.scaled_fbo || w != g.scaled_w || h != g.scaled_h || bgra != g.scaled_bgra) {
     drop_scaled();
     g.scaled_fbo = gen_fbo();
     g.scaled_color = gen_texture();
     g.scaled_depth = gen_rbo();
     glActiveTexture(GL_TEXTURE5);
     glBindTexture(GL_TEXTURE_2D, g.scaled_color);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    if (bgra) glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    if (!bgra || glGetError() != GL_NO_ERROR) {
+      bgra = false;
+      glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    }
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -164,10 +213,13 @@ bool bind_scaled_target(int& w, int& h) {
     if (glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
       drop_scaled();
       bind_raw_target();
-      return false;
+      if (!bgra) return false;
+      g.upload_window_refused = true;  // the plain kind, then
+      return bind_scaled_target(w, h);
     }
     g.scaled_w = w;
     g.scaled_h = h;
+    g.scaled_bgra = bgra;
   }
   glBindFramebuffer(GL_FRAMEBUFFER, g.scaled_fbo);
   g.scaled_pending = true;
@@ -179,7 +231,15 @@ void upscale_pending() {
   if (!g.scaled_pending) return;
   g.scaled_pending = false;
   glDisable(GL_SCISSOR_TEST);  // blits are clipped by it
-  if (g.cpu_upscale && upscale_on_cpu()) return;
+  if (g.cpu_upscale) {
+    // The scene's drawing is finished first (the read-back would wait for it
+    // anyway), so that the time taken is the scale-up's own.
+    glFinish();
+    const double t0 = steady_ms();
+    const bool done = upscale_on_cpu();
+    scale_state().scaleup_ms += steady_ms() - t0;
+    if (done) return;
+  }
   bind_raw_target();
   glViewport(0, 0, g.width, g.height);
   glDisable(GL_DEPTH_TEST);
@@ -199,7 +259,12 @@ void after_present() {
   ScaleSetting& s = scale_state();
   const double now = steady_ms();
   const double idle = g.owner ? g.owner->idle_ms() : 0;
-  if (s.setting <= 0 && s.last_present >= 0) s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle));
+  // Until it has been measured, the scale-up on the CPU is taken to cost
+  // what it does here: about 1.4 ms per million pixels of the window.
+  s.controller.set_scaleup_guess(g.cpu_upscale ? 1.4e-6 * g.width * g.height : 0);
+  if (s.setting <= 0 && s.last_present >= 0)
+    s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle), s.scaleup_ms);
+  s.scaleup_ms = 0;
   s.last_present = now;
   s.last_idle = idle;
   g.frame_scale = wanted_scale();

@@ -44,6 +44,7 @@ struct Texture {
   unsigned gl_name = 0;
   bool gl_dirty = true;
   bool gl_mips_stale = false;  // level 0 was drawn into; the smaller levels wait until a draw needs them
+  unsigned gl_copies = 0;      // pictures copied into it on the GPU (BackBufferToTex), for copies kept of it
 
   Texture() = default;
   ~Texture();

@@ -6,8 +6,11 @@
 //  - one main-menu frame's cost (board pass + wave step + view render +
 //    Flip(0), GPU work finished), median of 300 frames, at 800x600 and
 //    1920x1200: the renderer's reference path and its current one at render
-//    scale 1, then the automatic render scale once it has settled (3 s);
-//  - the idle main menu (the real handler, paced to 60 frames per second):
+//    scale 1, then the automatic render scale once it has settled (3 s),
+//    then the same with the board pass twice a second only, as the menus
+//    redraw the board when it changes (median and p99);
+//  - the idle main menu (the real handler, 60 frames a second until it is
+//    left untouched, then fewer where a frame costs much CPU):
 //    frames per second and the process's CPU use over 5 s;
 //  - the display restart: options left with Esc -> states 7 and 8 -> the main
 //    menu's first banner frame on screen, median of 10.
@@ -79,8 +82,8 @@ void frame_cost(int w, int h, float second_scale) {
   MainBoard m;
   build_main_board(m);
   Banner banner = build_banner(true);
-  const auto frame = [&] {
-    board_pass(banner, m.board);
+  const auto frame = [&](bool board = true) {
+    if (board) board_pass(banner, m.board);
     wave_step(banner, eng::MilliSecs());
     eng::UpdateWorld(1);
     eng::RenderWorld();
@@ -116,6 +119,18 @@ void frame_cost(int w, int h, float second_scale) {
     cpu[2].push_back(bench::process_cpu_ms() - c0);
   }
   const float last = eng::CurrentRenderScale();
+  // The menus redraw the board only when it changes (a cursor move): the
+  // same frames with the board pass twice a second, as a player moving the
+  // cursor busily would have it. The scale goes on as it was.
+  std::vector<double> usual, usual_cpu;
+  std::map<float, int> usual_at;
+  for (int i = 0; i < 300; ++i) {
+    ++usual_at[eng::CurrentRenderScale()];
+    const double t0 = bench::now_ms(), c0 = bench::process_cpu_ms();
+    frame(i % 30 == 0);
+    usual.push_back(bench::now_ms() - t0);
+    usual_cpu.push_back(bench::process_cpu_ms() - c0);
+  }
   eng::RenderScale(1);
   const char* names[3] = {"reference path", "current path", second_scale > 0 ? "fixed scale" : "automatic scale"};
   for (int k = 0; k < 3; ++k)
@@ -125,6 +140,11 @@ void frame_cost(int w, int h, float second_scale) {
   std::printf("  the automatic scale settled at %.1f, drew its last frame at %.1f; frames drawn at:", settled, last);
   for (auto it = at_scale.rbegin(); it != at_scale.rend(); ++it)
     std::printf(" %.1f x%zu (median %.1f ms)", it->first, it->second.size(), median(it->second));
+  std::printf("\n");
+  std::printf("menu frame %dx%d, %-15s: median %.3f ms, p99 %.3f ms, cpu median %.3f ms (the board pass "
+              "twice a second, as the menus redraw it)\n  frames drawn at:",
+              w, h, names[2], median(usual), bench::percentile(usual, 99), median(usual_cpu));
+  for (auto it = usual_at.rbegin(); it != usual_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);
   std::printf("\n");
   m.board.free_all();
   free_banner(banner);

@@ -162,6 +162,13 @@ void menu_banner_step(const Game& g, const Banner& b, const Board& board) {
   eng::ShowEntity(b.mesh);
 }
 
+void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp, int state) {
+  follow_focus_with_music(g);
+  if (stamp.changed(state)) board_pass(b, board);
+  wave_step(b, eng::MilliSecs());
+  eng::ShowEntity(b.mesh);
+}
+
 void render_ingame_banner_frame(const Game& g, const Banner& b) {
   // Without this the banner took the play light on top of the play's brighter
   // ambient and came out flat, saturated red.

@@ -92,6 +92,10 @@ void render_ingame_banner_frame(const Game& g, const Banner& b);
 // The start of a menu's frame: the menu music follows the focus, the board
 // pass, the ripple at the clock's time and the banner shown.
 void menu_banner_step(const Game& g, const Banner& b, const Board& board);
+class BoardStamp;
+// The same with the board pass only when the stamp says it is due (state: the
+// screen's cursor).
+void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp, int state);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.

@@ -35,7 +35,7 @@ class MissionMenu : public Screen {
   bool done(const Game&) const override { return done_; }
 
   void frame(Game& g) override {
-    menu_banner_step(g, banner_, board_);
+    menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       done_ = true;
       stop_menu_music(g);
@@ -66,6 +66,7 @@ class MissionMenu : public Screen {
   Board board_;
   Handle cursor_plane_ = 0;
   Banner banner_;
+  BoardStamp board_stamp_;
   int cursor_ = 1;
   bool done_ = false;
 };
@@ -91,7 +92,7 @@ class PlayersMenu : public Screen {
   bool done(const Game& g) const override { return g.players_menu_done != 0; }
 
   void frame(Game& g) override {
-    menu_banner_step(g, banner_, board_);
+    menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.players_menu_done = 1;
       back(g);
@@ -140,6 +141,7 @@ class PlayersMenu : public Screen {
   Board board_;
   Handle cursor_plane_ = 0;
   Banner banner_;
+  BoardStamp board_stamp_;
   int cursor_ = 1;
 };
 

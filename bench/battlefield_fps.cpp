@@ -25,6 +25,7 @@
 #include "core/game.h"
 #include "app/level_load.h"
 #include "bench_common.h"
+#include "gl_bench.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
 #include "engine/render/render.h"
@@ -55,19 +56,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!fs::exists(data / "level")) {
-    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
-    return 1;
-  }
-  fs::current_path(data);
+  if (!bench::enter_data_tree(data)) return 1;
 
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::open_gl_display(width, height)) return 1;
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;

@@ -44,6 +44,7 @@
 #include "engine/system.h"
 
 #include "bench_common.h"
+#include "gl_bench.h"
 #include "busy_field.h"
 #include "lit_quad.h"
 
@@ -51,12 +52,6 @@ namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
-
-void draw_frame() {
-  eng::RenderWorld();
-  eng::Flip(0);
-  glFinish();
-}
 
 struct Samples {
   std::vector<double> wall, cpu;
@@ -122,7 +117,7 @@ void draw_without(const std::vector<std::string>& names, bool invert) {
       e->alpha = 0;
     }
   }
-  draw_frame();
+  bench::draw_frame();
   for (auto& [e, a] : saved) e->alpha = a;
 }
 
@@ -156,21 +151,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path data = bench::data_dir();
-  if (!fs::exists(data / "level")) {
-    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
-    return 1;
-  }
-  fs::current_path(data);
+  if (!bench::enter_data_tree()) return 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::open_gl_display(width, height)) return 1;
   eng::RenderScale(1);
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
@@ -185,7 +169,7 @@ int main(int argc, char** argv) {
       bench::top_up(g);
       run_tick(g);
       if (only == "all")
-        draw_frame();
+        bench::draw_frame();
       else
         draw_without({only}, true);
     }
@@ -232,7 +216,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> everything;
   for (const Class& c : classes) everything.push_back(c.name);
   for (int k = 0; k < 3; ++k) {  // warm-up
-    draw_frame();
+    bench::draw_frame();
     floor.draw();
   }
   int round = 0;
@@ -250,7 +234,7 @@ int main(int argc, char** argv) {
     for (std::size_t r : run_order) {
       const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
       if (r == 0)
-        draw_frame();
+        bench::draw_frame();
       else if (r == 1)
         floor.draw();
       else if (r == 2)
@@ -301,7 +285,7 @@ int main(int argc, char** argv) {
 
   // With IFOLD_SHOTS=DIR: the whole frame, and each class alone, as pictures.
   if (const char* shots = std::getenv("IFOLD_SHOTS")) {
-    draw_frame();
+    bench::draw_frame();
     eng::SaveBackBuffer(std::string(shots) + "/whole.png");
     for (std::size_t i = 0; i < groups.size(); ++i) {
       draw_without(groups[i], true);

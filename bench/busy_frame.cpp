@@ -38,18 +38,13 @@
 #include "world/creators.h"
 
 #include "bench_common.h"
+#include "gl_bench.h"
 #include "busy_field.h"
 
 namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
-
-void draw_frame() {
-  eng::RenderWorld();
-  eng::Flip(0);
-  glFinish();
-}
 
 struct Samples {
   std::vector<double> wall, cpu;
@@ -79,23 +74,12 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path data = bench::data_dir();
-  if (!fs::exists(data / "level")) {
-    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
-    return 1;
-  }
-  fs::current_path(data);
+  if (!bench::enter_data_tree()) return 1;
   const char* ref_env = std::getenv("IFOLD_REFERENCE");
   const bool reference_first = ref_env && *ref_env && *ref_env != '0';
   eng::render::set_reference_path(reference_first);
 
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::open_gl_display(width, height)) return 1;
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;
@@ -105,14 +89,14 @@ int main(int argc, char** argv) {
     // The level's first frame against the median of the next 30, wall and CPU.
     run_tick(g);
     double t = bench::now_ms(), c = bench::process_cpu_ms();
-    draw_frame();
+    bench::draw_frame();
     const double first = bench::now_ms() - t, first_cpu = bench::process_cpu_ms() - c;
     std::vector<double> later, later_cpu;
     for (int i = 0; i < 30; ++i) {
       run_tick(g);
       t = bench::now_ms();
       c = bench::process_cpu_ms();
-      draw_frame();
+      bench::draw_frame();
       later.push_back(bench::now_ms() - t);
       later_cpu.push_back(bench::process_cpu_ms() - c);
     }
@@ -132,7 +116,7 @@ int main(int argc, char** argv) {
   }
   for (int k = 0; k < 6; ++k) {  // warm-up of both paths
     eng::render::set_reference_path(k % 2 == 0);
-    draw_frame();
+    bench::draw_frame();
   }
 
   Samples s[2];  // 0 reference, 1 current
@@ -145,7 +129,7 @@ int main(int argc, char** argv) {
       const int path = (round + k) % 2;
       eng::render::set_reference_path(path == 0);
       const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
-      draw_frame();
+      bench::draw_frame();
       const double wall = bench::now_ms() - t0, cpu = bench::process_cpu_ms() - c0;
       s[path].wall.push_back(wall);
       s[path].cpu.push_back(cpu);
@@ -175,7 +159,7 @@ int main(int argc, char** argv) {
   if (const char* shots = std::getenv("IFOLD_SHOTS")) {
     for (int p = 0; p < 2; ++p) {
       eng::render::set_reference_path(p == 0);
-      draw_frame();
+      bench::draw_frame();
       eng::SaveBackBuffer(std::string(shots) + "/busy_" + names[p] + ".png");
     }
     eng::render::set_reference_path(false);

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench_common.h"
+#include "gl_bench.h"
 #include "lit_quad.h"
 #include "engine/engine.h"
 #include "engine/platform/virtual/virtual_platform.h"
@@ -97,13 +98,7 @@ int main(int argc, char** argv) {
   }
 
   // The engine only opens the GL context; everything drawn here is plain GL.
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::open_gl_display(width, height)) return 1;
 
   GLuint fbo = 0, colour = 0, depth = 0;
   glGenFramebuffers(1, &fbo);

@@ -31,6 +31,8 @@
 #include "hud/hud.h"
 #include "world/collisions.h"
 
+#include "gl_bench.h"
+
 namespace fs = std::filesystem;
 using namespace ifold;
 using Clock = std::chrono::steady_clock;
@@ -84,18 +86,8 @@ int main(int argc, char** argv) {
                                             : fs::absolute(argv[0]).parent_path().parent_path() / "data";
   const int frames = argc > 1 ? std::atoi(argv[1]) : 300;
   const int levels = argc > 2 ? std::atoi(argv[2]) : 20;
-  if (!fs::exists(data / "level")) {
-    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
-    return 1;
-  }
-  fs::current_path(data);
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(1024, 768, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::enter_data_tree(data)) return 1;
+  if (!bench::open_gl_display(1024, 768)) return 1;
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;

@@ -43,6 +43,7 @@
 #include "engine/system.h"
 
 #include "bench_common.h"
+#include "gl_bench.h"
 #include "busy_field.h"
 #include "lit_quad.h"
 
@@ -50,12 +51,6 @@ namespace fs = std::filesystem;
 using namespace ifold;
 
 namespace {
-
-void draw_frame() {
-  eng::RenderWorld();
-  eng::Flip(0);
-  glFinish();
-}
 
 struct Samples {
   std::vector<double> wall, cpu;
@@ -106,21 +101,10 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  const fs::path data = bench::data_dir();
-  if (!fs::exists(data / "level")) {
-    std::fprintf(stderr, "no data tree at %s (set IFOLD_DATA or build the data target)\n", data.c_str());
-    return 1;
-  }
-  fs::current_path(data);
+  if (!bench::enter_data_tree()) return 1;
   std::setvbuf(stdout, nullptr, _IONBF, 0);
 
-  eng::VirtualConfig cfg;
-  cfg.render = true;
-  eng::UsePlatform(std::make_unique<eng::VirtualPlatform>(cfg));
-  if (!eng::Graphics3D(width, height, 0, 2, 60) || !eng::render::gl_ready()) {
-    std::fprintf(stderr, "no GL 3.3 context\n");
-    return 1;
-  }
+  if (!bench::open_gl_display(width, height)) return 1;
   eng::RenderScale(1);
   eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
@@ -131,7 +115,7 @@ int main(int argc, char** argv) {
   // 1. Scale 1 and the driver's floor, in turns.
   Samples full, lit;
   for (int k = 0; k < 4; ++k) {  // warm-up
-    draw_frame();
+    bench::draw_frame();
     floor.draw();
   }
   for (int round = 0; full.total < seconds * 1000 || lit.total < seconds * 1000; ++round) {
@@ -140,7 +124,7 @@ int main(int argc, char** argv) {
     for (int k = 0; k < 2; ++k) {
       const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
       if ((round + k) % 2 == 0) {
-        draw_frame();
+        bench::draw_frame();
         full.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
       } else {
         floor.draw();
@@ -150,7 +134,7 @@ int main(int argc, char** argv) {
   }
   const char* shots = std::getenv("IFOLD_SHOTS");
   if (shots) {
-    draw_frame();
+    bench::draw_frame();
     eng::SaveBackBuffer(std::string(shots) + "/busy_scale_1.png");
   }
 
@@ -159,7 +143,7 @@ int main(int argc, char** argv) {
   for (double start = bench::now_ms(); bench::now_ms() - start < settle * 1000;) {
     bench::top_up(g);
     run_tick(g);
-    draw_frame();
+    bench::draw_frame();
   }
   Samples autos;
   std::map<float, int> drawn_at;  // frames per scale
@@ -188,7 +172,7 @@ int main(int argc, char** argv) {
                       static_cast<int>(frames.size())});
   }
   if (shots) {
-    draw_frame();
+    bench::draw_frame();
     eng::SaveBackBuffer(std::string(shots) + "/busy_scale_auto.png");
   }
   eng::RenderScale(1);

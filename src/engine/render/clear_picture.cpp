@@ -52,20 +52,7 @@ GLuint window_copy(const Texture& t, GLuint src_fbo, int w, int h) {
       g.cls_copy_h == h)
     return g.cls_copy_fbo;
   drop_cls_copy();
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  g.cls_copy_tex = gen_texture();
-  g.cls_copy_fbo = gen_fbo();
-  glActiveTexture(GL_TEXTURE5);
-  glBindTexture(GL_TEXTURE_2D, g.cls_copy_tex);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, g.cls_copy_fbo);
-  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.cls_copy_tex, 0);
-  if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    drop_cls_copy();
+  if (!make_colour_target(g.cls_copy_tex, g.cls_copy_fbo, w, h, true)) {
     g.upload_window_refused = true;
     return 0;
   }

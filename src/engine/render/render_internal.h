@@ -224,6 +224,11 @@ void upscale_pending();
 // full-size texture of the scale-up on the CPU.
 void drop_scaled();
 void drop_upload();
+// A w x h colour texture (texture unit 5) and a framebuffer over it, sampled
+// nearest at level 0, left bound for drawing: in a window's order when
+// window_order (see make_upload in scaled.cpp), else plain RGBA8. False, with
+// nothing made, when the driver refuses it.
+bool make_colour_target(GLuint& tex, GLuint& fbo, int w, int h, bool window_order);
 // The shader and vertex array of the upscale.
 void setup_upscale();
 // After each present: measures the frame, lets the automatic scale choose,

@@ -91,25 +91,7 @@ bool make_upload(bool window) {
   GlState& g = gl();
   if (g.upload_fbo && g.upload_w == g.width && g.upload_h == g.height && g.upload_window == window) return true;
   drop_upload();
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  g.upload_fbo = gen_fbo();
-  g.upload_tex = gen_texture();
-  glActiveTexture(GL_TEXTURE5);
-  glBindTexture(GL_TEXTURE_2D, g.upload_tex);
-  if (window)
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, g.width, g.height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-  else
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, g.width, g.height, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-  glBindFramebuffer(GL_FRAMEBUFFER, g.upload_fbo);
-  glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, g.upload_tex, 0);
-  if (glGetError() != GL_NO_ERROR || glCheckFramebufferStatus(GL_FRAMEBUFFER) != GL_FRAMEBUFFER_COMPLETE) {
-    drop_upload();
-    return false;
-  }
+  if (!make_colour_target(g.upload_tex, g.upload_fbo, g.width, g.height, window)) return false;
   g.upload_w = g.width;
   g.upload_h = g.height;
   g.upload_window = window;
@@ -158,6 +140,29 @@ bool upscale_on_cpu() {
 }
 
 }  // namespace
+
+bool make_colour_target(GLuint& tex, GLuint& fbo, int w, int h, bool window_order) {
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  tex = gen_texture();
+  fbo = gen_fbo();
+  glActiveTexture(GL_TEXTURE5);
+  glBindTexture(GL_TEXTURE_2D, tex);
+  if (window_order)
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, w, h, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+  else
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, fbo);
+  glFramebufferTexture2D(GL_DRAW_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, tex, 0);
+  if (glGetError() == GL_NO_ERROR && glCheckFramebufferStatus(GL_DRAW_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE)
+    return true;
+  del_fbo(fbo);
+  del_texture(tex);
+  return false;
+}
 
 void drop_upload() {
   GlState& g = gl();

@@ -35,6 +35,4 @@ int IdlePace::rate(double now_ms) {
   return rate_ = kRates[2];
 }
 
-void IdlePace::reset() { *this = IdlePace{}; }
-
 }  // namespace eng

@@ -27,7 +27,6 @@ class IdlePace {
   int rate(double now_ms);
   // Frame-counted motion per menu frame at a rate: 60 / rate.
   static int steps(int rate) { return rate >= 60 ? 1 : 60 / rate; }
-  void reset();
 
  private:
   double median_cpu() const;

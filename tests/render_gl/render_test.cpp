@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/engine.h"
 #include "engine/media/image.h"
@@ -56,6 +57,46 @@ class RenderGl : public ::testing::Test {
     std::string err;
     EXPECT_TRUE(load_image_file(path, img, err)) << err;
     return img;
+  }
+
+  // A slanted textured quad drawn at render scales 0.5 and 0.7, scaled up by
+  // a draw and on the CPU (with `text` drawn over it when given): the two
+  // pictures agree within 2 of 255 and the comparison saw blended edges.
+  // Returns the CPU path's picture at each scale.
+  std::vector<Image> cpu_and_draw_scale_ups(const char* text) {
+    AmbientLight(255, 255, 255);
+    Handle quad = make_quad(1);
+    EntityTexture(quad, LoadTexture(quadrant_image(), 1));
+    PositionEntity(quad, 0.3f, 0.1f, 1.7f);
+    TurnEntity(quad, 0, 0, 20);  // slanted edges: many in-between pixels
+    CreateCamera();
+    const bool was = render::cpu_upscale();
+    std::vector<Image> cpu_pictures;
+    for (float scale : {0.5f, 0.7f}) {
+      Image pic[2];
+      for (int cpu = 0; cpu < 2; ++cpu) {
+        render::set_cpu_upscale(cpu == 1);
+        RenderScale(scale);
+        Flip(0);
+        RenderWorld();
+        if (text) Text(8, 8, text);
+        pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
+      }
+      int worst = 0, edges = 0;
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          for (int c = 0; c < 3; ++c) {
+            const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
+            worst = std::max(worst, std::abs(a - b));
+            edges += c == 0 && a > 30 && a < 225;
+          }
+      EXPECT_LE(worst, 2) << "scale " << scale;
+      EXPECT_GT(edges, 500) << "scale " << scale;  // the comparison saw blended edges
+      cpu_pictures.push_back(pic[1]);
+    }
+    render::set_cpu_upscale(was);
+    RenderScale(1);
+    return cpu_pictures;
   }
 
   static Rgb at(const Image& img, int x, int y) {
@@ -485,37 +526,7 @@ TEST_F(RenderGl, ScaledPictureIsWhatClsClearsCopiesReadAndTheScaleGivesBack) {
   EXPECT_EQ(render::live_gl_objects(), objects);
 }
 
-TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) {
-  AmbientLight(255, 255, 255);
-  Handle quad = make_quad(1);
-  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
-  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
-  TurnEntity(quad, 0, 0, 20);  // slanted edges: many in-between pixels
-  CreateCamera();
-  const bool was = render::cpu_upscale();
-  for (float scale : {0.5f, 0.7f}) {
-    Image pic[2];
-    for (int cpu = 0; cpu < 2; ++cpu) {
-      render::set_cpu_upscale(cpu == 1);
-      RenderScale(scale);
-      Flip(0);
-      RenderWorld();
-      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
-    }
-    int worst = 0, edges = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
-          worst = std::max(worst, std::abs(a - b));
-          edges += c == 0 && a > 30 && a < 225;
-        }
-    EXPECT_LE(worst, 2) << "scale " << scale;
-    EXPECT_GT(edges, 500) << "scale " << scale;  // the comparison saw blended edges
-  }
-  render::set_cpu_upscale(was);
-  RenderScale(1);
-}
+TEST_F(RenderGl, ScaleUpOnTheCpuGivesTheFilteredDrawsPicture) { cpu_and_draw_scale_ups(nullptr); }
 
 // The same in a real window, whose back buffer the CPU path fills with a
 // picture stored top row first in BGRA order: it must still be the draw's
@@ -531,39 +542,11 @@ class RenderGlWindow : public RenderGl {
 };
 
 TEST_F(RenderGlWindow, ScaleUpOnTheCpuIntoTheWindowGivesTheFilteredDrawsPicture) {
-  AmbientLight(255, 255, 255);
-  Handle quad = make_quad(1);
-  EntityTexture(quad, LoadTexture(quadrant_image(), 1));
-  PositionEntity(quad, 0.3f, 0.1f, 1.7f);
-  TurnEntity(quad, 0, 0, 20);
-  CreateCamera();
-  const bool was = render::cpu_upscale();
-  for (float scale : {0.5f, 0.7f}) {
-    Image pic[2];
-    for (int cpu = 0; cpu < 2; ++cpu) {
-      render::set_cpu_upscale(cpu == 1);
-      RenderScale(scale);
-      Flip(0);
-      RenderWorld();
-      Text(8, 8, "SCORE 0120");
-      pic[cpu] = shot(std::string(cpu ? "_cpu" : "_draw") + std::to_string(static_cast<int>(scale * 10)));
-    }
-    int worst = 0, edges = 0;
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x)
-        for (int c = 0; c < 3; ++c) {
-          const int a = pic[0].pixel(x, y)[c], b = pic[1].pixel(x, y)[c];
-          worst = std::max(worst, std::abs(a - b));
-          edges += c == 0 && a > 30 && a < 225;
-        }
-    EXPECT_LE(worst, 2) << "scale " << scale;
-    EXPECT_GT(edges, 500) << "scale " << scale;
+  for (const Image& pic : cpu_and_draw_scale_ups("SCORE 0120")) {
     // Upright and in its colours: red above blue on the quad's left half.
-    EXPECT_COLOR(pic[1], 300, 150, r > 200 && g < 40 && b < 40);
-    EXPECT_COLOR(pic[1], 300, 330, b > 200 && r < 40 && g < 40);
+    EXPECT_COLOR(pic, 300, 150, r > 200 && g < 40 && b < 40);
+    EXPECT_COLOR(pic, 300, 330, b > 200 && r < 40 && g < 40);
   }
-  render::set_cpu_upscale(was);
-  RenderScale(1);
 }
 
 // A picture to clear to: a blue frame with a red square in its top-left

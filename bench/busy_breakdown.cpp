@@ -151,15 +151,9 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  if (!bench::enter_data_tree()) return 1;
-  std::setvbuf(stdout, nullptr, _IONBF, 0);
-
-  if (!bench::open_gl_display(width, height)) return 1;
-  eng::RenderScale(1);
-  eng::SeedRnd(1);
   auto game = std::make_unique<Game>();
   Game& g = *game;
-  bench::start_busy_level(g);
+  if (!bench::open_busy_scene(width, height, g)) return 1;
   bench::LitQuad floor(width, height);
 
   if (!only.empty()) {

@@ -1,6 +1,6 @@
 // The set-up the GL benchmarks share: the data tree as the working folder, a
-// virtual platform that renders into a hidden GL window, and one finished
-// frame of the open scene.
+// virtual platform that renders into a hidden GL window, the busiest scene,
+// and one finished frame of the open scene.
 #pragma once
 
 #include <GL/glew.h>
@@ -15,6 +15,7 @@
 #include "engine/system.h"
 
 #include "bench_common.h"
+#include "busy_field.h"
 
 namespace bench {
 
@@ -46,6 +47,19 @@ inline void draw_frame() {
   eng::RenderWorld();
   eng::Flip(0);
   glFinish();
+}
+
+// The busiest scene ready in g: the data tree entered, stdout unbuffered, a
+// width x height display at render scale 1, the generator seeded. False (said
+// on stderr) without a data tree or GL.
+inline bool open_busy_scene(int width, int height, ifold::Game& g) {
+  if (!enter_data_tree()) return false;
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  if (!open_gl_display(width, height)) return false;
+  eng::RenderScale(1);
+  eng::SeedRnd(1);
+  start_busy_level(g);
+  return true;
 }
 
 }  // namespace bench

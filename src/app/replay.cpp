@@ -18,6 +18,7 @@
 #include "app/state_hash.h"
 #include "app/state_machine.h"
 #include "core/channels.h"
+#include "core/fnv1a.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 
@@ -30,26 +31,6 @@ namespace {
 constexpr std::uint32_t kChunkTicks = 64;    // a chunk about every 0.85 s of play
 constexpr int kChunksPerSync = 8;            // to the disk about every 7 s
 constexpr int kTabKey = 9;
-
-class Fnv {
- public:
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= b[i];
-      h_ *= 0x100000001b3ULL;
-    }
-  }
-  void text(const std::string& s) {
-    const std::uint64_t n = s.size();
-    bytes(&n, sizeof n);
-    bytes(s.data(), s.size());
-  }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
-};
 
 bool write_all(int fd, const std::uint8_t* p, std::size_t n) {
   while (n > 0) {
@@ -88,7 +69,7 @@ std::uint64_t data_identity() {
     if (it->is_regular_file(ec) && it->path().extension() == ".b3d")
       files.push_back(it->path().generic_string());
   std::sort(files.begin(), files.end());
-  Fnv h;
+  Fnv1a h;
   std::vector<char> buf(1 << 16);
   for (const std::string& f : files) {
     h.text(f);

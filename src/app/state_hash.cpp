@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/fnv1a.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 
@@ -11,20 +12,8 @@ namespace {
 
 // FNV-1a over the values in a fixed order; floats by their bits, so any
 // difference at all shows.
-class Digest {
+class Digest : public Fnv1a {
  public:
-  void bytes(const void* p, std::size_t n) {
-    const auto* b = static_cast<const unsigned char*>(p);
-    for (std::size_t i = 0; i < n; ++i) {
-      h_ ^= b[i];
-      h_ *= 0x100000001b3ULL;
-    }
-  }
-  void u64(std::uint64_t v) {
-    unsigned char b[8];
-    for (int i = 0; i < 8; ++i) b[i] = static_cast<unsigned char>(v >> (8 * i));
-    bytes(b, 8);
-  }
   void i(int v) { u64(static_cast<std::uint64_t>(static_cast<std::int64_t>(v))); }
   void f(float v) {
     std::uint32_t bits = 0;
@@ -44,10 +33,6 @@ class Digest {
     f(eng::EntityZ(e, true));
     f(eng::EntityYaw(e, true));
   }
-  std::uint64_t value() const { return h_; }
-
- private:
-  std::uint64_t h_ = 0xcbf29ce484222325ULL;
 };
 
 void level_counters(Digest& d, const LevelState& l) {

@@ -4,9 +4,10 @@
 // frame at that size, --scale fixes the scale the third figure is drawn at,
 // both for profiling.) Prints:
 //  - one main-menu frame's cost (board pass + wave step + view render +
-//    Flip(0), GPU work finished), median of 300 frames, at 800x600 and
-//    1920x1200: the renderer's reference path and its current one at render
-//    scale 1, then the automatic render scale once it has settled (3 s),
+//    Flip(-1) presented at once, GPU work finished), median of 300 frames,
+//    at 800x600 and 1920x1200: the renderer's reference path and its current
+//    one at render scale 1, then the automatic render scale once it has
+//    settled (3 s; menu frames aim at 7.5 ms),
 //    then the same with the board pass twice a second only, as the menus
 //    redraw the board when it changes (median and p99);
 //  - the idle main menu (the real handler, 60 frames a second until it is
@@ -48,11 +49,14 @@ double median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// The SDL backend with a hook after every present (keys, timing).
+// The SDL backend with a hook after every present (keys, timing). Unpaced,
+// menu frames (Flip(-1)) are presented at once instead of at 60 a second:
+// the renderer still takes them for menu frames.
 class BenchPlatform : public eng::SdlPlatform {
  public:
+  bool unpaced = false;
   void present(int sync) override {
-    eng::SdlPlatform::present(sync);
+    eng::SdlPlatform::present(unpaced && sync == -1 ? 0 : sync);
     if (after_present) after_present();
   }
   void hit(int vk) {
@@ -75,7 +79,8 @@ void write_config(int w, int h) {
   save_config(c);
 }
 
-void frame_cost(int w, int h, float second_scale) {
+void frame_cost(BenchPlatform& p, int w, int h, float second_scale) {
+  p.unpaced = true;
   write_config(w, h);
   Game g;
   open_display(g);
@@ -88,7 +93,7 @@ void frame_cost(int w, int h, float second_scale) {
     eng::UpdateWorld(1);
     eng::RenderWorld();
     eng::Text(w - 80, 20, "ver 1.10");
-    eng::Flip(0);  // the render scale's scale-up happens here
+    eng::Flip(-1);  // a menu frame; the render scale's scale-up happens here
     glFinish();
   };
   // The renderer's reference path and its current one, frame by frame in
@@ -150,6 +155,7 @@ void frame_cost(int w, int h, float second_scale) {
   free_banner(banner);
   eng::ClearWorld();
   eng::EndGraphics();
+  p.unpaced = false;
 }
 
 void idle_menu(BenchPlatform& p) {
@@ -264,10 +270,10 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IONBF, 0);
   eng::AppTitle("Ironfold menu benchmark");
   if (only_w > 0) {
-    frame_cost(only_w, only_h, second_scale);
+    frame_cost(p, only_w, only_h, second_scale);
   } else {
-    frame_cost(800, 600, second_scale);
-    frame_cost(1920, 1200, second_scale);
+    frame_cost(p, 800, 600, second_scale);
+    frame_cost(p, 1920, 1200, second_scale);
     idle_menu(p);
     display_restart(p);
   }

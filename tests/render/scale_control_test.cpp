@@ -191,4 +191,38 @@ TEST(ScaleController, HitchesAndOddSamplesDecideNothing) {
   EXPECT_FLOAT_EQ(c.scale(), 1.0f);
 }
 
+TEST(FrameScales, MenusAimAtHalfAFrameAndEachKindKeepsItsScaleAcrossTheOther) {
+  // Play: 27 ms at full scale, settles at 0.7 (14.3 ms). A menu: 14 ms at
+  // full scale, which a play frame's budget would keep; menus aim at 7.5 ms
+  // and settle at 0.6 (6.3 ms; 7.9 ms at 0.7).
+  const auto play = fill_model(2, 25), menu = fill_model(2, 12);
+  eng::render::FrameScales f;
+  double now = 0;
+  struct Stint {
+    bool menu;
+    float settled;
+  };
+  // Each kind reaches its scale, then keeps it through the other's frames:
+  // from the first frame back, and with no change after.
+  const Stint stints[] = {{false, 0.7f}, {true, 0.6f}, {false, 0.7f}, {true, 0.6f}};
+  for (std::size_t i = 0; i < std::size(stints); ++i) {
+    const Stint& k = stints[i];
+    SCOPED_TRACE(testing::Message() << "stint " << i);
+    int changes = 0;
+    for (const double end = now + 10000; now < end;) {
+      const double ms = (k.menu ? menu : play)(f.scale());
+      now += ms;
+      changes += f.frame(k.menu, now, ms);
+      if (i >= 2) {
+        EXPECT_FLOAT_EQ(f.scale(), k.settled);
+      }
+    }
+    EXPECT_FLOAT_EQ(f.scale(), k.settled);
+    EXPECT_FLOAT_EQ((k.menu ? f.menu() : f.play()).scale(), k.settled);
+    if (i >= 2) {
+      EXPECT_EQ(changes, 0);
+    }
+  }
+}
+
 }  // namespace

@@ -203,7 +203,7 @@ void Flip(int sync) {
   }
   if (p.display_open()) p.present(sync);
   if (render::usable()) {
-    render::after_present();
+    render::after_present(sync);
     render::bind_draw_target();
   }
 }

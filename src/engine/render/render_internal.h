@@ -231,9 +231,9 @@ void drop_upload();
 bool make_colour_target(GLuint& tex, GLuint& fbo, int w, int h, bool window_order);
 // The shader and vertex array of the upscale.
 void setup_upscale();
-// After each present: measures the frame, lets the automatic scale choose,
-// and sets the next frame's scale.
-void after_present();
+// After each present (with the Flip's sync: -1 for a menu frame): measures
+// the frame, lets the automatic scale choose, and sets the next frame's scale.
+void after_present(int sync);
 
 // ---- set-up and teardown (setup.cpp) ------------------------------------------------
 

@@ -148,4 +148,17 @@ bool ScaleController::frame(double now_ms, double busy_ms, double scaleup_ms) {
   return false;
 }
 
+bool FrameScales::frame(bool menu, double now_ms, double busy_ms, double scaleup_ms) {
+  ScaleController& c = menu ? menu_ : play_;
+  if (menu != last_menu_) c.forget_frames();
+  last_menu_ = menu;
+  return c.frame(now_ms, busy_ms, scaleup_ms);
+}
+
+void FrameScales::reset() {
+  play_.reset();
+  menu_.reset();
+  last_menu_ = false;
+}
+
 }  // namespace eng::render

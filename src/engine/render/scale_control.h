@@ -46,6 +46,8 @@ class ScaleController {
   int level() const { return level_; }
   // Back to full scale with no history (a new display).
   void reset();
+  // The frames seen so far forgotten, the level and the bars kept.
+  void forget_frames() { samples_.clear(); }
 
  private:
   struct Sample {
@@ -73,6 +75,36 @@ class ScaleController {
   double scaleup_guess_ = 0, scaleup_seen_ = -1;  // -1: not measured yet
   double floor_until_ = 0, floor_ms_ = 0;  // levels below judged_from_ barred until then
   int floor_level_ = kLevels - 1;
+};
+
+// Menu frames and play frames, each with a scale of its own. A menu (a frame
+// presented with Flip(-1)) aims at under half a 60 Hz frame: it moves little,
+// and on a big window a software renderer would otherwise spend most of two
+// cores on a banner; at half scale a 1920x1200 menu still has more pixels
+// than the game's default window. Play aims at the full 60 Hz frame. Each
+// kind keeps its level across the other's frames, so a pause or a menu does
+// not cost the battlefield its sharpness, and forgets the samples it had
+// before, so that it does not judge the frames it now draws by old ones.
+class FrameScales {
+ public:
+  static constexpr double kPlayBudgetMs = 1000.0 / 60.0;
+  static constexpr double kMenuBudgetMs = 7.5;
+
+  // One presented frame of the given kind (see ScaleController::frame).
+  bool frame(bool menu, double now_ms, double busy_ms, double scaleup_ms = 0);
+  void set_scaleup_guess(double ms) {
+    play_.set_scaleup_guess(ms);
+    menu_.set_scaleup_guess(ms);
+  }
+  // The scale for the next frame, taken to be of the kind last presented.
+  float scale() const { return last_menu_ ? menu_.scale() : play_.scale(); }
+  const ScaleController& play() const { return play_; }
+  const ScaleController& menu() const { return menu_; }
+  void reset();
+
+ private:
+  ScaleController play_{kPlayBudgetMs}, menu_{kMenuBudgetMs};
+  bool last_menu_ = false;
 };
 
 }  // namespace eng::render

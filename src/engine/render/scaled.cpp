@@ -3,7 +3,7 @@
 // it, read from it or presented. Text and panels are drawn after that, at full
 // resolution. At scale 1 nothing here runs: the frame is drawn exactly as
 // without it. The automatic scale follows the busy time of the frames
-// (ScaleController).
+// (ScaleController), menu frames' and play frames' each (FrameScales).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,7 +24,7 @@ namespace {
 // The setting and the controller outlive display restarts.
 struct ScaleSetting {
   float setting = 1;  // 0: automatic
-  ScaleController controller;
+  FrameScales controller;
   double last_present = -1;  // steady ms
   double last_idle = 0;
   double scaleup_ms = 0;  // the scale-ups' time since the last present
@@ -259,7 +259,7 @@ void upscale_pending() {
   glBindVertexArray(0);
 }
 
-void after_present() {
+void after_present(int sync) {
   GlState& g = gl();
   ScaleSetting& s = scale_state();
   const double now = steady_ms();
@@ -268,7 +268,7 @@ void after_present() {
   // what it does here: about 1.4 ms per million pixels of the window.
   s.controller.set_scaleup_guess(g.cpu_upscale ? 1.4e-6 * g.width * g.height : 0);
   if (s.setting <= 0 && s.last_present >= 0)
-    s.controller.frame(now, (now - s.last_present) - (idle - s.last_idle), s.scaleup_ms);
+    s.controller.frame(sync == -1, now, (now - s.last_present) - (idle - s.last_idle), s.scaleup_ms);
   s.scaleup_ms = 0;
   s.last_present = now;
   s.last_idle = idle;

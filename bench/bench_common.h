@@ -46,6 +46,13 @@ inline double process_cpu_ms() {
          static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1000.0;
 }
 
+// CPU time of the calling thread.
+inline double thread_cpu_ms() {
+  timespec t{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
 // A --size argument, WxH with each side from min_side to 16384; says what it
 // wants on stderr and returns false otherwise.
 inline bool parse_size(const char* text, int min_side, int& width, int& height) {

@@ -53,11 +53,12 @@ using namespace ifold;
 namespace {
 
 struct Samples {
-  std::vector<double> wall, cpu;
+  std::vector<double> wall, cpu, own;
   double total = 0;
-  void add(double w, double c) {
+  void add(double w, double c, double o = 0) {
     wall.push_back(w);
     cpu.push_back(c);
+    own.push_back(o);
     total += w;
   }
   void print(const char* name) const {
@@ -116,10 +117,10 @@ int main(int argc, char** argv) {
     bench::top_up(g);
     run_tick(g);
     for (int k = 0; k < 2; ++k) {
-      const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms();
+      const double c0 = bench::process_cpu_ms(), t0 = bench::now_ms(), o0 = bench::thread_cpu_ms();
       if ((round + k) % 2 == 0) {
         bench::draw_frame();
-        full.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
+        full.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0, bench::thread_cpu_ms() - o0);
       } else {
         floor.draw();
         lit.add(bench::now_ms() - t0, bench::process_cpu_ms() - c0);
@@ -176,6 +177,12 @@ int main(int argc, char** argv) {
   full.print("scale 1.0 (forced)");
   std::printf("  %-22s %.2fx the floor (median wall), %.2fx (median cpu)\n", "scale 1.0 / floor",
               bench::percentile(full.wall, 0.5) / bench::percentile(lit.wall, 0.5), bench::percentile(full.cpu, 0.5) / bench::percentile(lit.cpu, 0.5));
+  // The drawing thread's own CPU: the engine's scene walk, ordering and draw
+  // calls, and the driver's vertex work and binning done on that thread. The
+  // rest of the frame's CPU is the driver's rasterising threads.
+  std::printf("  %-22s %.2f ms of the scale 1.0 frame's cpu median on the drawing thread, the rest on the "
+              "driver's rasterising threads\n",
+              "", bench::percentile(full.own, 0.5));
   autos.print(second_scale > 0 ? "fixed scale" : "automatic scale");
   std::printf("  %-22s settled at %.1f after %.0f s; frames drawn at:", "", settled, settle);
   for (auto it = drawn_at.rbegin(); it != drawn_at.rend(); ++it) std::printf(" %.1f x%d", it->first, it->second);

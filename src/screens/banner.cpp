@@ -162,7 +162,8 @@ void menu_banner_step(const Game& g, const Banner& b, const Board& board) {
   eng::ShowEntity(b.mesh);
 }
 
-void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp, int state) {
+void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+                      std::uint64_t state) {
   follow_focus_with_music(g);
   if (stamp.changed(state)) board_pass(b, board);
   wave_step(b, eng::MilliSecs());
@@ -202,7 +203,7 @@ void free_banner(Banner& b) {
   b = Banner{};
 }
 
-bool BoardStamp::changed(int state) {
+bool BoardStamp::changed(std::uint64_t state) {
   const int w = eng::GraphicsWidth(), h = eng::GraphicsHeight();
   if (drawn_ && state == state_ && w == width_ && h == height_) return false;
   drawn_ = true;

@@ -3,6 +3,7 @@
 // back buffer, copied into a texture and shown on a rippling strip of cloth.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -94,25 +95,28 @@ void render_ingame_banner_frame(const Game& g, const Banner& b);
 void menu_banner_step(const Game& g, const Banner& b, const Board& board);
 class BoardStamp;
 // The same with the board pass only when the stamp says it is due (state: the
-// screen's cursor).
-void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp, int state);
+// screen's cursor, or a digest of everything its board shows).
+void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+                      std::uint64_t state);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.
 void free_banner(Banner& b);
 
 // Whether a board pass is due: the board texture keeps its picture while the
-// board's state (one number from the screen: its cursor) and the display size
-// stay as they were, so that an idle menu does not draw the same board again.
+// board's state (one number from the screen: its cursor, or a digest of the
+// cursor and the values shown) and the display size stay as they were, so
+// that an idle menu does not draw the same board again.
 class BoardStamp {
  public:
   // True on the first call and whenever the state or the display size changed
   // since the last true; remembers them.
-  bool changed(int state);
+  bool changed(std::uint64_t state);
 
  private:
   bool drawn_ = false;
-  int state_ = 0, width_ = 0, height_ = 0;
+  std::uint64_t state_ = 0;
+  int width_ = 0, height_ = 0;
 };
 
 // The play scene behind the in-game banner stands still while a menu is open:

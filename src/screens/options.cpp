@@ -2,10 +2,13 @@
 // which always leaves through a display restart; and the in-game options
 // (view mode and volumes), which save every change and return to play.
 #include <algorithm>
+#include <cstdint>
+#include <initializer_list>
 #include <string>
 
 #include "core/config.h"
 #include "core/display_mode.h"
+#include "core/fnv1a.h"
 #include "engine/engine.h"
 #include "engine/system.h"
 #include "screens/banner.h"
@@ -62,6 +65,14 @@ void show_side(Board& b, const Handle (&planes)[4], Handle digits, int value) {
     if (planes[i]) eng::EntityTexture(planes[i], digits, rest % 10);
     rest /= 10;
   }
+}
+
+// A digest of the numbers a board shows, so that a board pass is made only
+// when one of them (or the cursor) changed.
+std::uint64_t digest(std::initializer_list<std::int64_t> values) {
+  Fnv1a h;
+  for (std::int64_t v : values) h.u64(static_cast<std::uint64_t>(v));
+  return h.value();
 }
 
 int wrap_view_mode(int v) { return v > 3 ? 1 : (v < 1 ? 3 : v); }
@@ -142,7 +153,8 @@ class OptionsMenu : public Screen {
   bool done(const Game& g) const override { return g.options_done != 0; }
 
   void frame(Game& g) override {
-    menu_banner_step(g, banner_, b_);
+    // The board as the last frame left it: the values it was shown and the cursor.
+    menu_banner_step(g, banner_, b_, board_stamp_, digest({static_cast<std::int64_t>(shown_), cursor_}));
     show_values(g);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -185,6 +197,8 @@ class OptionsMenu : public Screen {
                                       {-16, -2}, {-16, -5}, {7, -13},  {-16, -13}};
 
   void show_values(Game& g) {
+    shown_ = digest({g.screen_width, g.screen_height, g.fullscreen_mode == 1, g.view_mode, g.sound_volume,
+                     g.music_volume});
     show_side(b_, width_digits_, im_.digits, g.screen_width);
     show_side(b_, height_digits_, im_.digits, g.screen_height);
     if (display_mode_value_)
@@ -255,6 +269,8 @@ class OptionsMenu : public Screen {
   Handle display_mode_value_ = 0, view_mode_value_ = 0;
   VolumeDigits sound_, music_;
   Banner banner_;
+  BoardStamp board_stamp_;
+  std::uint64_t shown_ = 0;  // digest of the values show_values last showed (0: none yet)
   int cursor_ = 1;
 };
 
@@ -290,8 +306,11 @@ class IngameOptions : public Screen {
 
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
-    ingame_board_pass(g, banner_, b_);
+    // The board as the last frame left it: the values it was shown and the cursor.
+    if (board_stamp_.changed(digest({static_cast<std::int64_t>(shown_), cursor_})))
+      ingame_board_pass(g, banner_, b_);
     wave_step(banner_, eng::MilliSecs());
+    shown_ = digest({g.view_mode, g.sound_volume, g.music_volume});
     show_view_mode(g, view_mode_value_, im_.words);
     show_volume(b_, sound_, im_.digits, g.sound_volume);
     show_volume(b_, music_, im_.digits, g.music_volume);
@@ -300,13 +319,14 @@ class IngameOptions : public Screen {
     if (cursor_plane_)
       eng::PositionEntity(cursor_plane_, kCursor[cursor_].x, -20, kCursor[cursor_].z);
     item_keys(g);
-    render_ingame_banner_frame(g, banner_);
+    backdrop_.render(g, banner_);
     fps_.frame(g, false);
   }
 
   void leave(Game& g) override {
     blank_frame(1);
     b_.free_all();
+    backdrop_.free();
     free_banner(banner_);
     preview_.release();
     retime_play_clock(g);
@@ -358,6 +378,9 @@ class IngameOptions : public Screen {
   Handle cursor_plane_ = 0, view_mode_value_ = 0;
   VolumeDigits sound_, music_;
   Banner banner_;
+  BoardStamp board_stamp_;
+  std::uint64_t shown_ = 0;  // digest of the values last shown (0: none yet)
+  IngameBackdrop backdrop_;
   int cursor_ = 1;
   bool closed_ = false;
   FpsCounter fps_;

@@ -29,7 +29,7 @@ struct FrameLimit {};
 
 class ProbePlatform : public eng::VirtualPlatform {
  public:
-  ProbePlatform() : eng::VirtualPlatform(eng::VirtualConfig{}) {}
+  explicit ProbePlatform(bool render = false) : eng::VirtualPlatform(config(render)) {}
   void present(int sync) override {
     if (on_frame) on_frame(frames());
     eng::VirtualPlatform::present(sync);
@@ -37,6 +37,13 @@ class ProbePlatform : public eng::VirtualPlatform {
   }
   std::function<void(std::int64_t)> on_frame;
   std::int64_t max_frames = 2000;
+
+ private:
+  static eng::VirtualConfig config(bool render) {
+    eng::VirtualConfig c;
+    c.render = render;  // a hidden GL window: the screens draw for real
+    return c;
+  }
 };
 
 enum class Outcome { Returned, Ended, FrameLimit };
@@ -55,7 +62,7 @@ class ScreensTest : public ::testing::Test {
       if (e.path().filename() != "config.cfg")
         fs::create_symlink(e.path(), dir_ / e.path().filename(), ec);
     fs::current_path(dir_);
-    auto p = std::make_unique<ProbePlatform>();
+    auto p = std::make_unique<ProbePlatform>(renders());
     platform_ = p.get();
     eng::UsePlatform(std::move(p));
   }
@@ -65,6 +72,9 @@ class ScreensTest : public ::testing::Test {
     fs::current_path(old_);
     fs::remove_all(dir_);
   }
+
+  // A fixture that draws says so (its tests need GL).
+  virtual bool renders() const { return false; }
 
   bool have_data() const { return fs::exists(std::string(IFOLD_DATA_DIR) + "/gui/main2.png"); }
 

@@ -306,10 +306,12 @@ class IngameOptions : public Screen {
 
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = !eng::FramesUnseen();
     // The board as the last frame left it: the values it was shown and the cursor.
-    if (board_stamp_.changed(digest({static_cast<std::int64_t>(shown_), cursor_})))
+    if (seen && board_stamp_.changed(digest({static_cast<std::int64_t>(shown_), cursor_})))
       ingame_board_pass(g, banner_, b_);
-    wave_step(banner_, eng::MilliSecs());
+    if (seen) wave_step(banner_, eng::MilliSecs());
     shown_ = digest({g.view_mode, g.sound_volume, g.music_volume});
     show_view_mode(g, view_mode_value_, im_.words);
     show_volume(b_, sound_, im_.digits, g.sound_volume);
@@ -319,7 +321,7 @@ class IngameOptions : public Screen {
     if (cursor_plane_)
       eng::PositionEntity(cursor_plane_, kCursor[cursor_].x, -20, kCursor[cursor_].z);
     item_keys(g);
-    backdrop_.render(g, banner_);
+    if (seen) backdrop_.render(g, banner_);
     fps_.frame(g, false);
   }
 

@@ -155,19 +155,14 @@ void ingame_board_pass(const Game& g, const Banner& b, const Board& board) {
   eng::ShowEntity(b.mesh);
 }
 
-void menu_banner_step(const Game& g, const Banner& b, const Board& board) {
-  follow_focus_with_music(g);
-  board_pass(b, board);
-  wave_step(b, eng::MilliSecs());
-  eng::ShowEntity(b.mesh);
-}
-
-void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+bool menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
                       std::uint64_t state) {
   follow_focus_with_music(g);
+  if (eng::FramesUnseen()) return false;
   if (stamp.changed(state)) board_pass(b, board);
   wave_step(b, eng::MilliSecs());
   eng::ShowEntity(b.mesh);
+  return true;
 }
 
 void render_ingame_banner_frame(const Game& g, const Banner& b) {

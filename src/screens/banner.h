@@ -90,13 +90,13 @@ void ingame_board_pass(const Game& g, const Banner& b, const Board& board);
 // The frame's render over play: the banner lit as in the menus (its own light,
 // the menus' ambient, the play light off), then the play's light again.
 void render_ingame_banner_frame(const Game& g, const Banner& b);
-// The start of a menu's frame: the menu music follows the focus, the board
-// pass, the ripple at the clock's time and the banner shown.
-void menu_banner_step(const Game& g, const Banner& b, const Board& board);
 class BoardStamp;
-// The same with the board pass only when the stamp says it is due (state: the
-// screen's cursor, or a digest of everything its board shows).
-void menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+// The start of a menu's frame: the menu music follows the focus, the board
+// pass when the stamp says it is due (state: the screen's cursor, or a digest
+// of everything its board shows), the ripple at the clock's time and the
+// banner shown. False, with none of that drawn, while nobody sees the window:
+// the frame should then render nothing either.
+bool menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
                       std::uint64_t state);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);

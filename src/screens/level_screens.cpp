@@ -35,7 +35,8 @@ class MissionMenu : public Screen {
   bool done(const Game&) const override { return done_; }
 
   void frame(Game& g) override {
-    menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       done_ = true;
       stop_menu_music(g);
@@ -56,7 +57,7 @@ class MissionMenu : public Screen {
       }
     }
     eng::UpdateWorld(1);
-    eng::RenderWorld();
+    if (seen) eng::RenderWorld();
   }
 
   void leave(Game&) override { leave_screen(board_, banner_); }
@@ -92,7 +93,8 @@ class PlayersMenu : public Screen {
   bool done(const Game& g) const override { return g.players_menu_done != 0; }
 
   void frame(Game& g) override {
-    menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = menu_banner_step(g, banner_, board_, board_stamp_, cursor_);
     if (eng::KeyHit(eng::KEY_ESC)) {
       g.players_menu_done = 1;
       back(g);
@@ -112,7 +114,7 @@ class PlayersMenu : public Screen {
       }
     }
     eng::UpdateWorld(1);
-    eng::RenderWorld();
+    if (seen) eng::RenderWorld();
     if (eng::KeyDown(eng::KEY_LALT)) {
       eng::Text(10, 10, "level: " + eng::Str(g.level_number));
       if (eng::KeyHit('L')) g.level_number += 1;

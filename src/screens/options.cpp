@@ -153,8 +153,10 @@ class OptionsMenu : public Screen {
   bool done(const Game& g) const override { return g.options_done != 0; }
 
   void frame(Game& g) override {
-    // The board as the last frame left it: the values it was shown and the cursor.
-    menu_banner_step(g, banner_, b_, board_stamp_, digest({static_cast<std::int64_t>(shown_), cursor_}));
+    // The board as the last frame left it: the values it was shown and the
+    // cursor. Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen =
+        menu_banner_step(g, banner_, b_, board_stamp_, digest({static_cast<std::int64_t>(shown_), cursor_}));
     show_values(g);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -171,7 +173,7 @@ class OptionsMenu : public Screen {
     // otherwise wrap the choice Esc just restored and mark it as a change.
     if (!g.options_done) item_keys(g);
     eng::UpdateWorld(1);
-    eng::RenderWorld();
+    if (seen) eng::RenderWorld();
   }
 
   void leave(Game& g) override {

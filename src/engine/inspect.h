@@ -39,5 +39,7 @@ bool GpuReady();  // a display with the GL the renderer needs
 int LiveGpuObjects();
 unsigned TextureGpuName(Handle tex);
 bool TextureUploadPending(Handle tex);
+// Pictures copied into the texture on the GPU so far (BackBufferToTex).
+unsigned TextureCopiesIn(Handle tex);
 
 }  // namespace eng

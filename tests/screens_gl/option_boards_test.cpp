@@ -1,9 +1,10 @@
 // The options screens copy their board into the banner's texture only when
 // something on it changed (a value or the cursor), once for each change, and
 // not on the frames in between.
+#include <set>
 #include <string>
 
-#include "engine/scene/scene_internal.h"
+#include "engine/inspect.h"
 #include "screens/fixture.h"
 #include "screens/menus.h"
 
@@ -14,8 +15,9 @@ class OptionBoards : public ScreensTest {
  protected:
   bool renders() const override { return true; }
 
-  // Copies made into square textures (the board's; the window is not square)
-  // while the screen ran, and the frames it presented.
+  // Copies made into the textures the scene's entities wear (the board's, on
+  // the banner; the kept play scene is a camera's) while the screen ran, and
+  // the frames it presented.
   struct Count {
     unsigned copies = 0;
     std::int64_t frames = 0;
@@ -24,9 +26,13 @@ class OptionBoards : public ScreensTest {
     Count c;
     const std::int64_t first = platform_->frames();
     platform_->on_frame = [&](std::int64_t frame) {
+      std::set<Handle> worn;
+      eng::ForEachEntity([&](Handle h) {
+        for (Handle t : eng::LookAt(h).texture)
+          if (t) worn.insert(t);
+      });
       unsigned copies = 0;
-      for (const auto& [handle, t] : eng::scene::world().textures)
-        if (t && !t->freed && t->width == t->height) copies += t->gl_copies;
+      for (Handle t : worn) copies += eng::TextureCopiesIn(t);
       if (copies > c.copies) c.copies = copies;
       c.frames = frame - first;
     };

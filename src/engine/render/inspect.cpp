@@ -55,4 +55,9 @@ bool TextureUploadPending(Handle tex) {
   return t && t->gl_dirty;
 }
 
+unsigned TextureCopiesIn(Handle tex) {
+  const scene::Texture* t = scene::find_texture(tex);
+  return t ? t->gl_copies : 0;
+}
+
 }  // namespace eng

@@ -1,6 +1,8 @@
 // GL object bookkeeping: every object the renderer makes or deletes goes
 // through here, so the count of live objects shows leaks, and the context
 // checks that guard every GL call.
+#include <string>
+
 #include "engine/render/render_internal.h"
 #include "engine/render/render.h"
 #include "engine/system.h"
@@ -113,5 +115,12 @@ int multisample_samples() { return gl().samples; }
 void set_reference_path(bool on) { reference_flag() = on; }
 bool reference_path() { return reference_flag(); }
 int level0_draws() { return gl().last_level0_draws; }
+
+bool software_renderer() {
+  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const std::string name = renderer ? renderer : "";
+  return name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
+         name.find("Software") != std::string::npos;
+}
 
 }  // namespace eng::render

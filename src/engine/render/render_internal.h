@@ -140,6 +140,9 @@ bool context_alive();
 // Usable GL: set up, and the context was not closed behind our back (in
 // which case everything is forgotten).
 bool usable();
+// The current context is Mesa's software renderer (llvmpipe or softpipe, as
+// its renderer string says).
+bool software_renderer();
 
 // ---- shaders (shaders.cpp) --------------------------------------------------------
 

@@ -66,11 +66,7 @@ void main() { o_color = texture(u_src, v_uv); }
 )");
   g.upscale_u_src = glGetUniformLocation(g.upscale_prog, "u_src");
   g.frame_scale = wanted_scale();
-  // Mesa's software renderers name themselves so.
-  const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-  const std::string name = renderer ? renderer : "";
-  g.cpu_upscale = name.find("llvmpipe") != std::string::npos || name.find("softpipe") != std::string::npos ||
-                  name.find("Software") != std::string::npos;
+  g.cpu_upscale = software_renderer();
   g.upload_window_refused = false;
 }
 

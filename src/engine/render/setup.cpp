@@ -3,12 +3,31 @@
 // object back while the context lives, or forgetting them once it is gone.
 #include <cstdio>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 #include "engine/render/font_data.h"
 #include "engine/render/render_internal.h"
 
 namespace eng::render {
 
 namespace {
+
+// A software renderer takes memory for its vertex and binning buffers on every
+// draw and frees it after. glibc then hands the top of the heap back to the
+// system, and the next frame faults every page of it in again: a third of the
+// drawing thread's time in the busiest frame at 1920x1200. The process keeps
+// freed memory instead (its peak grows by about 10 MB there).
+void keep_freed_memory() {
+#ifdef __GLIBC__
+  static bool kept = false;
+  if (kept) return;
+  kept = true;
+  mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+#endif
+}
 
 void setup_static_objects() {
   GlState& g = gl();
@@ -170,6 +189,7 @@ bool init_gl(Platform& p, int w, int h) {
   }
   while (glGetError() != GL_NO_ERROR) {
   }
+  if (software_renderer()) keep_freed_memory();
   g.owner = &p;
   g.width = w;
   g.height = h;

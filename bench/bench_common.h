@@ -67,6 +67,18 @@ inline bool parse_size(const char* text, int min_side, int& width, int& height) 
   return true;
 }
 
+// A number of seconds for the option `name`, over 0 and under an hour; says
+// what it wants on stderr and returns false otherwise.
+inline bool parse_seconds(const char* name, const char* text, double& seconds) {
+  const double v = std::atof(text);
+  if (!(v > 0 && v < 3600)) {
+    std::fprintf(stderr, "%s wants a number of seconds\n", name);
+    return false;
+  }
+  seconds = v;
+  return true;
+}
+
 // The sample at fraction p (0..1) of the sorted samples; 0 for none.
 inline double percentile(std::vector<double> v, double p) {
   if (v.empty()) return 0;

@@ -62,11 +62,7 @@ int main(int argc, char** argv) {
     if (arg == "--size" && i + 1 < argc) {
       if (!bench::parse_size(argv[++i], 200, width, height)) return 2;
     } else if (arg == "--seconds" && i + 1 < argc) {
-      seconds = std::atof(argv[++i]);
-      if (!(seconds > 0 && seconds < 3600)) {
-        std::fprintf(stderr, "--seconds wants a number of seconds\n");
-        return 2;
-      }
+      if (!bench::parse_seconds("--seconds", argv[++i], seconds)) return 2;
     } else if (arg == "--first-frame") {
       first_frame = true;
     } else {

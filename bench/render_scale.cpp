@@ -80,12 +80,7 @@ int main(int argc, char** argv) {
     if (arg == "--size" && i + 1 < argc) {
       if (!bench::parse_size(argv[++i], 200, width, height)) return 2;
     } else if ((arg == "--seconds" || arg == "--settle") && i + 1 < argc) {
-      const double v = std::atof(argv[++i]);
-      if (!(v > 0 && v < 3600)) {
-        std::fprintf(stderr, "%s wants a number of seconds\n", arg.c_str());
-        return 2;
-      }
-      (arg == "--seconds" ? seconds : settle) = v;
+      if (!bench::parse_seconds(arg.c_str(), argv[++i], arg == "--seconds" ? seconds : settle)) return 2;
     } else if (arg == "--scale" && i + 1 < argc) {
       if (!eng::ParseRenderScale(argv[++i], second_scale)) {
         std::fprintf(stderr, "--scale wants auto or a number from 0.5 to 1\n");

@@ -165,6 +165,14 @@ bool menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardS
   return true;
 }
 
+bool ingame_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+                        std::uint64_t state) {
+  if (eng::FramesUnseen()) return false;
+  if (stamp.changed(state)) ingame_board_pass(g, b, board);
+  wave_step(b, eng::MilliSecs());
+  return true;
+}
+
 void render_ingame_banner_frame(const Game& g, const Banner& b) {
   // Without this the banner took the play light on top of the play's brighter
   // ambient and came out flat, saturated red.

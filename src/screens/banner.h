@@ -98,6 +98,11 @@ class BoardStamp;
 // the frame should then render nothing either.
 bool menu_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
                       std::uint64_t state);
+// The same for a banner over play (the pause menu, the in-game options): the
+// in-game board pass when due and the ripple; false, with nothing drawn, while
+// nobody sees the window.
+bool ingame_banner_step(const Game& g, const Banner& b, const Board& board, BoardStamp& stamp,
+                        std::uint64_t state);
 // Ripples the banner: z = 0.05 sin((clock/8 + 300 x) degrees), normals updated.
 void wave_step(const Banner& b, int millisecs);
 // Frees what build_banner made.

@@ -75,6 +75,12 @@ std::uint64_t digest(std::initializer_list<std::int64_t> values) {
   return h.value();
 }
 
+// The board's state for its stamp: the digest of the values it was last
+// shown, and the cursor.
+std::uint64_t board_state(std::uint64_t shown, int cursor) {
+  return digest({static_cast<std::int64_t>(shown), cursor});
+}
+
 int wrap_view_mode(int v) { return v > 3 ? 1 : (v < 1 ? 3 : v); }
 int wrap_display_mode(int m) { return m > 2 ? 1 : (m < 1 ? 2 : m); }
 
@@ -153,10 +159,8 @@ class OptionsMenu : public Screen {
   bool done(const Game& g) const override { return g.options_done != 0; }
 
   void frame(Game& g) override {
-    // The board as the last frame left it: the values it was shown and the
-    // cursor. Nothing is drawn while nobody sees the window; the keys still count.
-    const bool seen =
-        menu_banner_step(g, banner_, b_, board_stamp_, digest({static_cast<std::int64_t>(shown_), cursor_}));
+    // Nothing is drawn while nobody sees the window; the keys still count.
+    const bool seen = menu_banner_step(g, banner_, b_, board_stamp_, board_state(shown_, cursor_));
     show_values(g);
 
     if (eng::KeyHit(eng::KEY_ESC)) {
@@ -309,11 +313,7 @@ class IngameOptions : public Screen {
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
     // Nothing is drawn while nobody sees the window; the keys still count.
-    const bool seen = !eng::FramesUnseen();
-    // The board as the last frame left it: the values it was shown and the cursor.
-    if (seen && board_stamp_.changed(digest({static_cast<std::int64_t>(shown_), cursor_})))
-      ingame_board_pass(g, banner_, b_);
-    if (seen) wave_step(banner_, eng::MilliSecs());
+    const bool seen = ingame_banner_step(g, banner_, b_, board_stamp_, board_state(shown_, cursor_));
     shown_ = digest({g.view_mode, g.sound_volume, g.music_volume});
     show_view_mode(g, view_mode_value_, im_.words);
     show_volume(b_, sound_, im_.digits, g.sound_volume);

@@ -38,9 +38,7 @@ class PauseMenu : public Screen {
   void frame(Game& g) override {
     if (eng::CloseRequested()) eng::End();
     // Nothing is drawn while nobody sees the window; the keys still count.
-    const bool seen = !eng::FramesUnseen();
-    if (seen && board_stamp_.changed(cursor_)) ingame_board_pass(g, banner_, board_);
-    if (seen) wave_step(banner_, eng::MilliSecs());
+    const bool seen = ingame_banner_step(g, banner_, board_, board_stamp_, cursor_);
     if (eng::KeyHit(eng::KEY_ESC)) g.pause_done = 1;
     cursor_ = cursor_keys(cursor_, 4);
     if (cursor_plane_) eng::PositionEntity(cursor_plane_, -7, -20, kItemZ[cursor_]);

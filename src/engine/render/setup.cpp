@@ -21,9 +21,6 @@ namespace {
 // freed memory instead (its peak grows by about 10 MB there).
 void keep_freed_memory() {
 #ifdef __GLIBC__
-  static bool kept = false;
-  if (kept) return;
-  kept = true;
   mallopt(M_MMAP_THRESHOLD, 32 << 20);
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 #endif
